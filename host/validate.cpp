@@ -97,6 +97,123 @@ private:
     std::mt19937 rng_;
 };
 
+CheckTally gTally;
+
+// A check that failed ends the module's run with a finding that names it.
+void expect(bool holds, uint64_t& counter, const std::string& what) {
+    ++counter;
+    if (!holds) throw HostError(what);
+}
+
+bool sameGuid(const gmpi::Guid& a, const gmpi::Guid& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// {7F3A5C11-0B6E-4D2A-9C1F-5E8D2B4A6C90}: an identifier no module answers.
+constexpr gmpi::Guid kUnknownInterface = {
+    0x7F3A5C11, 0x0B6E, 0x4D2A, {0x9C, 0x1F, 0x5E, 0x8D, 0x2B, 0x4A, 0x6C, 0x90}};
+
+// The factory, as any host meets it: its interfaces and constant counts, the SDK text within
+// every capacity, and identifiers and subtypes it does not make refused with a null object.
+void checkFactory(PluginLibrary& library, const ModuleInfo& module) {
+    uint64_t& n = gTally.factory;
+    gmpi::IMpFactory* factory = library.factory();
+    const gmpi::Guid known[] = {gmpi::MP_IID_UNKNOWN, gmpi::MP_IID_FACTORY, gmpi::MP_IID_FACTORY2};
+    for (const gmpi::Guid& iid : known) {
+        void* out = reinterpret_cast<void*>(1);
+        const int32_t r = factory->queryInterface(iid, &out);
+        if (sameGuid(iid, gmpi::MP_IID_FACTORY2) && library.factory2() == nullptr) {
+            expect(r == gmpi::kMpNoSupport && out == nullptr, n,
+                   "factory: an earlier factory answered the newest factory interface");
+            continue;
+        }
+        expect(r == gmpi::kMpOk && out != nullptr, n, "factory: queryInterface refused an interface it has");
+        static_cast<gmpi::IMpUnknown*>(out)->release();
+    }
+    void* out = reinterpret_cast<void*>(1);
+    expect(factory->queryInterface(kUnknownInterface, &out) == gmpi::kMpNoSupport && out == nullptr, n,
+           "factory: an unknown interface was not refused with a null pointer");
+    const int32_t first = factory->addRef();
+    expect(factory->addRef() == first && factory->release() == factory->release(), n,
+           "factory: addRef and release changed its count");
+
+    // The SDK text: never written past the capacity, terminated when written.
+    constexpr char16_t kUntouched = u'\xFEFF';
+    for (const int32_t capacity : {0, 1, 2, 8, 13, 27, 28, 64, 256}) {
+        std::vector<char16_t> text(size_t(capacity) + 16, kUntouched);
+        int32_t version = -1;
+        const int32_t r = factory->getSdkInformation(&version, capacity, text.data());
+        expect(r == gmpi::kMpOk && version > 0, n, "factory: getSdkInformation failed");
+        expect(std::all_of(text.begin() + capacity, text.end(), [](char16_t c) { return c == kUntouched; }), n,
+               "factory: getSdkInformation wrote past a capacity of " + std::to_string(capacity));
+        const auto written = std::find_if(text.begin(), text.begin() + capacity,
+                                          [](char16_t c) { return c != kUntouched; });
+        if (written != text.begin() + capacity)
+            expect(std::find(text.begin(), text.begin() + capacity, u'\0') != text.begin() + capacity, n,
+                   "factory: SDK text without a terminator within a capacity of " +
+                       std::to_string(capacity));
+    }
+
+    // What it does not make: other subtypes, the identifier with a blank, an empty identifier.
+    struct Refused {
+        std::u16string id;
+        int32_t subtype;
+    };
+    const Refused refused[] = {{module.id, -1},
+                               {module.id, 3},
+                               {module.id, std::numeric_limits<int32_t>::min()},
+                               {module.id + u" ", module.subtype},
+                               {module.id.substr(0, module.id.size() / 2), module.subtype},
+                               {u"", module.subtype}};
+    for (const Refused& r : refused) {
+        gmpi::IMpUnknown* made = reinterpret_cast<gmpi::IMpUnknown*>(1);
+        const int32_t result = library.createInstance(r.id, r.subtype, nullptr, &made);
+        expect(result != gmpi::kMpOk && made == nullptr, n,
+               "factory: createInstance made \"" + toUtf8(r.id) + "\" subtype " + std::to_string(r.subtype));
+        if (library.factory2() != nullptr) {
+            made = reinterpret_cast<gmpi::IMpUnknown*>(1);
+            expect(library.createInstance2(r.id, r.subtype, &made) != gmpi::kMpOk && made == nullptr, n,
+                   "factory: createInstance2 made \"" + toUtf8(r.id) + "\" subtype " +
+                       std::to_string(r.subtype));
+        }
+    }
+}
+
+// A new module's interfaces: IMpUnknown and every interface it answers lead to one object
+// whose counts rise and fall by one; an unknown interface is refused with a null pointer.
+void checkInterfaces(gmpi::IMpUnknown* object) {
+    uint64_t& n = gTally.interfaces;
+    void* out = reinterpret_cast<void*>(1);
+    expect(object->queryInterface(kUnknownInterface, &out) != gmpi::kMpOk && out == nullptr, n,
+           "an unknown interface was not refused with a null pointer");
+    const gmpi::Guid interfaces[] = {gmpi::MP_IID_UNKNOWN,
+                                     gmpi::MP_IID_PLUGIN,
+                                     gmpi::MP_IID_PLUGIN2,
+                                     gmpi::MP_IID_GUI_PLUGIN,
+                                     gmpi::MP_IID_GUI_PLUGIN2,
+                                     gmpi::MP_IID_GUI_PLUGIN2B,
+                                     gmpi_gui_api::MP_IID_GRAPHICS,
+                                     gmpi_gui_api::MP_IID_GRAPHICS2,
+                                     MP_IID_GRAPHICS_COMPOSITED};
+    int answered = 0;
+    for (const gmpi::Guid& iid : interfaces) {
+        void* face = nullptr;
+        if (object->queryInterface(iid, &face) != gmpi::kMpOk) continue;
+        ++answered;
+        expect(face != nullptr, n, "queryInterface answered success with a null pointer");
+        auto* unknown = static_cast<gmpi::IMpUnknown*>(face);
+        // The interface leads back to the object's IMpUnknown, and counts are one object's.
+        void* back = nullptr;
+        expect(unknown->queryInterface(gmpi::MP_IID_UNKNOWN, &back) == gmpi::kMpOk && back != nullptr, n,
+               "an interface does not lead back to IMpUnknown");
+        const int32_t raised = unknown->addRef();
+        expect(unknown->release() == raised - 1, n, "addRef and release do not move the count by one");
+        static_cast<gmpi::IMpUnknown*>(back)->release();
+        unknown->release();
+    }
+    expect(answered >= 2, n, "the module answers fewer than two interfaces");
+}
+
 // The audio buffers a module gets, each inside guard zones: before every block the zones and
 // the part of each output past `count` hold a marker, and each input's samples are noted; after
 // it, a marker overwritten or an input changed is a finding naming the pin. The sanitizer build
@@ -203,6 +320,7 @@ void exerciseAudio(PluginLibrary& library, const ModuleInfo& module, Hostile& h,
                          creation == 0 ? HostHandover::AsTheEditionExpects : HostHandover::AtCreation);
         if (made.result != gmpi::kMpOk || made.object == nullptr)
             throw HostError("creation failed with " + std::to_string(made.result));
+        checkInterfaces(made.object);
         instance.attach(made.object, made.hostGivenAtCreation);
         GuardedBuffers buffers(instance, module, blockSize);
         instance.setBufferResult(h.whole(), nullptr);
@@ -230,6 +348,7 @@ void exerciseAudio(PluginLibrary& library, const ModuleInfo& module, Hostile& h,
                              ? h.whole()
                              : gmpi::kEventPinSet + h.below(gmpi::kEventGraphStart - gmpi::kEventPinSet + 1);
                 e.pinId = h.pinId(module);
+                if (e.type == gmpi::kEventPinSet) ++gTally.pinValues;
                 payloads[size_t(i)] = h.payload();
                 e.size = h.chance(5) ? h.whole() : int32_t(payloads[size_t(i)].size());
                 if (payloads[size_t(i)].size() <= 8) {
@@ -247,10 +366,13 @@ void exerciseAudio(PluginLibrary& library, const ModuleInfo& module, Hostile& h,
             buffers.arm(count);
             instance.processRaw(count, n > 0 ? events.data() : nullptr);
             buffers.check(count);
+            gTally.events += uint64_t(n);
+            ++gTally.blocks;
             if (h.chance(20)) { // the host's own, well-formed path
                 buffers.arm(blockSize);
                 instance.runBlock();
                 buffers.check(blockSize);
+                ++gTally.blocks;
             }
         }
     }
@@ -283,6 +405,7 @@ void exerciseSelections(GuiModuleInstance& gui, const ModuleInfo& module, Hostil
                 for (const PinInfo* p : parameters)
                     if (p) gui.deliverFloat(p->id, h.number());
                 gui.deliverInt(pin.id, index);
+                gTally.pinValues += 3;
                 if (h.chance(10)) gui.deliverInt(pin.id, h.whole());
             }
         }
@@ -295,34 +418,43 @@ void exerciseGui(PluginLibrary& library, const ModuleInfo& module, Hostile& h, i
     const std::vector<uint8_t> skin = h.payload();
     gui.setStyleSheet(std::make_shared<const std::string>(skin.begin(), skin.end()));
     const CreatedModule made = createModule(library, module.id, module.subtype, gui.hostObject());
-    if (made.result != gmpi::kMpOk || made.object == nullptr || !gui.attach(made.object, module.subtype))
+    if (made.result != gmpi::kMpOk || made.object == nullptr)
         throw HostError("creation failed with " + std::to_string(made.result));
+    checkInterfaces(made.object);
+    if (!gui.attach(made.object, module.subtype)) throw HostError("the module lacks the interface of its subtype");
     exerciseSelections(gui, module, h, rounds);
     for (int round = 0; round < rounds; ++round) {
         const std::vector<uint8_t> bytes = h.payload();
         const int32_t size = h.chance(5) ? h.whole() : int32_t(bytes.size());
         gui.deliver(h.pinId(module), bytes.empty() ? nullptr : bytes.data(),
                     bytes.empty() ? 0 : std::min(size, int32_t(bytes.size())));
+        ++gTally.pinValues;
         const gmpi_gui_api::Point point{h.number(), h.number()};
         const int32_t flags = h.chance(30) ? gmpi_gui_api::kPointerFlagShift : h.whole();
         switch (h.below(8)) {
         case 0:
             gui.pointerDown(flags, point);
+            ++gTally.pointer;
             break;
         case 1:
             gui.pointerMove(flags, point);
+            ++gTally.pointer;
             break;
         case 2:
             gui.pointerUp(flags, point);
+            ++gTally.pointer;
             break;
         case 3:
             gui.measure({h.number(), h.number()});
+            ++gTally.layouts;
             break;
         case 4:
             gui.arrange({h.number(), h.number(), h.number(), h.number()});
+            ++gTally.layouts;
             break;
         case 5:
             gui.render(1 + h.below(64), 1 + h.below(64));
+            ++gTally.paints;
             break;
         default:
             break;
@@ -344,9 +476,26 @@ std::string describe(const ModuleInfo& module) {
 
 } // namespace
 
+CheckTally& CheckTally::operator+=(const CheckTally& o) {
+    factory += o.factory;
+    interfaces += o.interfaces;
+    pinValues += o.pinValues;
+    events += o.events;
+    blocks += o.blocks;
+    layouts += o.layouts;
+    pointer += o.pointer;
+    paints += o.paints;
+    return *this;
+}
+
+CheckTally& processTally() {
+    return gTally;
+}
+
 void exerciseModule(const std::string& libraryPath, const ModuleInfo& module, uint32_t seed, int rounds) {
     PluginLibrary library(libraryPath);
     Hostile hostile(seed);
+    checkFactory(library, module);
     if (module.subtype == gmpi::kSubtypeAudio)
         exerciseAudio(library, module, hostile, rounds);
     else
@@ -355,7 +504,8 @@ void exerciseModule(const std::string& libraryPath, const ModuleInfo& module, ui
 
 std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, uint32_t seed, int rounds,
                                                std::vector<std::string>* validated,
-                                               const ModuleExerciser& exerciser, unsigned timeoutSeconds) {
+                                               const ModuleExerciser& exerciser, unsigned timeoutSeconds,
+                                               std::vector<ModuleChecks>* checks) {
     const LibraryCatalogue catalogue = readCatalogue(libraryPath);
     if (catalogue.modules.empty())
         throw HostError(catalogue.noModulesMessage(libraryPath) + ": nothing to validate");
@@ -368,9 +518,18 @@ std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, u
     for (const ModuleInfo* module : present) {
         if (validated) validated->push_back(describe(*module));
         std::fflush(nullptr);
+        // The module's process writes its tally here as it ends.
+        int tallyPipe[2] = {-1, -1};
+        if (::pipe2(tallyPipe, O_CLOEXEC) != 0)
+            throw HostError("cannot start a process to validate " + describe(*module));
         const pid_t child = ::fork();
-        if (child < 0) throw HostError("cannot start a process to validate " + describe(*module));
+        if (child < 0) {
+            ::close(tallyPipe[0]);
+            ::close(tallyPipe[1]);
+            throw HostError("cannot start a process to validate " + describe(*module));
+        }
         if (child == 0) {
+            ::close(tallyPipe[0]);
             int code = 0;
             try {
                 ::alarm(timeoutSeconds); // a module that never answers ends here
@@ -379,6 +538,7 @@ std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, u
                 std::fprintf(stderr, "pqhost: %s: %s\n", describe(*module).c_str(), e.what());
                 code = 3;
             }
+            [[maybe_unused]] const ssize_t written = ::write(tallyPipe[1], &gTally, sizeof gTally);
 #ifdef PQ_LEAK_CHECK
             // _exit skips the leak check that ends a process normally: run it here, where it
             // can still be told which module leaked.
@@ -387,9 +547,22 @@ std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, u
             std::fflush(nullptr);
             ::_exit(code);
         }
+        ::close(tallyPipe[1]);
+        CheckTally tally;
+        size_t got = 0;
+        while (got < sizeof tally) {
+            const ssize_t r = ::read(tallyPipe[0], reinterpret_cast<char*>(&tally) + got, sizeof tally - got);
+            if (r > 0)
+                got += size_t(r);
+            else if (r == 0 || errno != EINTR)
+                break;
+        }
+        ::close(tallyPipe[0]);
+        if (got != sizeof tally) tally = CheckTally{}; // a process that crashed reports nothing
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+        const size_t findingsBefore = findings.size();
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
             findings.push_back(
                 {describe(*module), "hung: no answer within " + std::to_string(timeoutSeconds) + " s"});
@@ -400,8 +573,37 @@ std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, u
         else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             findings.push_back(
                 {describe(*module), "failed with exit code " + std::to_string(WEXITSTATUS(status))});
+        if (checks) checks->push_back({describe(*module), tally, findings.size() == findingsBefore});
     }
     return findings;
+}
+
+std::string checkTable(const std::vector<ModuleChecks>& checks) {
+    const auto count = [](uint64_t v) -> std::string {
+        if (v == 0) return "-";
+        if (v >= 10'000'000) return std::to_string(v / 1'000'000) + "M";
+        if (v >= 1'000'000) return std::to_string(v / 1000) + "k";
+        return std::to_string(v);
+    };
+    size_t nameWidth = 6;
+    for (const ModuleChecks& m : checks)
+        nameWidth = std::max(nameWidth, m.module.size());
+    std::string table;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-*s %8s %10s %10s %8s %7s %7s %7s %6s  %s\n", int(nameWidth), "module",
+                  "factory", "interfaces", "pin values", "events", "blocks", "layouts", "pointer", "paints",
+                  "result");
+    table += line;
+    for (const ModuleChecks& m : checks) {
+        const CheckTally& t = m.checks;
+        std::snprintf(line, sizeof line, "%-*s %8s %10s %10s %8s %7s %7s %7s %6s  %s\n", int(nameWidth),
+                      m.module.c_str(), count(t.factory).c_str(), count(t.interfaces).c_str(),
+                      count(t.pinValues).c_str(), count(t.events).c_str(), count(t.blocks).c_str(),
+                      count(t.layouts).c_str(), count(t.pointer).c_str(), count(t.paints).c_str(),
+                      m.passed ? "passed" : "FAILED");
+        table += line;
+    }
+    return table;
 }
 
 int shortestFailingRounds(const std::string& libraryPath, const std::string& module, uint32_t seed,

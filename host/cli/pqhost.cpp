@@ -63,11 +63,23 @@ int validate(const ValidateOptions& o) {
     const int runs = thorough ? 8 : 1;
     const int rounds = thorough ? o.rounds * 4 : o.rounds;
     size_t failed = 0, modules = 0;
+    std::vector<pqhost::ModuleChecks> total; // per module, over every run
     for (int run = 0; run < runs; ++run) {
         const uint32_t seed = o.seed + uint32_t(run);
         std::vector<std::string> validated;
-        const auto findings =
-            pqhost::validateLibrary(o.library, seed, rounds, &validated, pqhost::exerciseModule, o.timeout);
+        std::vector<pqhost::ModuleChecks> checks;
+        const auto findings = pqhost::validateLibrary(o.library, seed, rounds, &validated, pqhost::exerciseModule,
+                                                      o.timeout, &checks);
+        for (const pqhost::ModuleChecks& m : checks) {
+            auto same = std::find_if(total.begin(), total.end(),
+                                     [&](const pqhost::ModuleChecks& t) { return t.module == m.module; });
+            if (same == total.end()) {
+                total.push_back(m);
+            } else {
+                same->checks += m.checks;
+                same->passed = same->passed && m.passed;
+            }
+        }
         for (const auto& finding : findings) {
             // The shortest sequence of this seed that still fails is the one worth reading.
             const int shortest = pqhost::shortestFailingRounds(o.library, finding.module, seed, rounds,
@@ -79,6 +91,7 @@ int validate(const ValidateOptions& o) {
         failed += findings.size();
         modules = validated.size();
     }
+    std::fputs(pqhost::checkTable(total).c_str(), stdout);
     std::printf(
         "validated %zu module(s) of %s at the %s level, %d run(s) of %d rounds from seed %u: %zu failed\n",
         modules, o.library.c_str(), o.level.c_str(), runs, rounds, o.seed, failed);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -48,14 +49,47 @@ TEST(Validate, EveryDeliverableSurvivesHostileInput) {
     EXPECT_GE(libraries, 2);
 }
 
+// Each module's process reports what it checked; the table shows it per module, with the
+// modules that failed marked.
+TEST(Validate, EachModuleReportsWhatItChecked) {
+    std::vector<pqhost::ModuleChecks> checks;
+    const auto findings = pqhost::validateLibrary(std::string(PQ_PLUGIN_DIR) + "/pq_Modules.so", 3, 20, nullptr,
+                                                  pqhost::exerciseModule, 60, &checks);
+    EXPECT_TRUE(findings.empty());
+    ASSERT_EQ(checks.size(), 11u);
+    for (const pqhost::ModuleChecks& m : checks) {
+        SCOPED_TRACE(m.module);
+        EXPECT_TRUE(m.passed);
+        EXPECT_GT(m.checks.factory, 20u);
+        EXPECT_GT(m.checks.interfaces, 3u);
+        if (m.module.ends_with("subtype 0")) {
+            EXPECT_GE(m.checks.blocks, 40u); // two creations, 20 rounds each
+            EXPECT_GT(m.checks.events, 0u);
+            EXPECT_EQ(m.checks.pointer + m.checks.paints, 0u);
+        } else {
+            EXPECT_GE(m.checks.pinValues, 20u);
+            EXPECT_EQ(m.checks.blocks, 0u);
+        }
+    }
+    const std::string table = pqhost::checkTable(checks);
+    EXPECT_THAT(table, ::testing::StartsWith("module "));
+    EXPECT_THAT(table, ::testing::HasSubstr("\"pq WaveEditor\" subtype 2"));
+    EXPECT_THAT(table, ::testing::Not(::testing::HasSubstr("FAILED")));
+}
+
 TEST(Validate, CrashesAndFailuresAreFindingsAndTheRunGoesOn) {
     std::vector<std::string> validated;
-    const auto findings =
-        pqhost::validateLibrary(std::string(PQ_PLUGIN_DIR) + "/pq_Modules.so", 7, 1, &validated,
-                                [](const std::string&, const pqhost::ModuleInfo& module, uint32_t, int) {
-                                    if (module.className == "pqTuner") std::abort();
-                                    if (module.className == "Envelope3") throw std::runtime_error("a fault");
-                                });
+    std::vector<pqhost::ModuleChecks> checks;
+    const auto findings = pqhost::validateLibrary(
+        std::string(PQ_PLUGIN_DIR) + "/pq_Modules.so", 7, 1, &validated,
+        [](const std::string&, const pqhost::ModuleInfo& module, uint32_t, int) {
+            if (module.className == "pqTuner") std::abort();
+            if (module.className == "Envelope3") throw std::runtime_error("a fault");
+        },
+        60, &checks);
+    ASSERT_EQ(checks.size(), 11u);
+    EXPECT_EQ(std::count_if(checks.begin(), checks.end(), [](const auto& m) { return !m.passed; }), 2);
+    EXPECT_THAT(pqhost::checkTable(checks), ::testing::HasSubstr("FAILED"));
     ASSERT_EQ(findings.size(), 2u);
     const auto found = [&](const std::string& module) {
         for (const auto& f : findings)
