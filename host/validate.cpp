@@ -144,14 +144,13 @@ void checkFactory(PluginLibrary& library, const ModuleInfo& module) {
         int32_t version = -1;
         const int32_t r = factory->getSdkInformation(&version, capacity, text.data());
         expect(r == gmpi::kMpOk && version > 0, n, "factory: getSdkInformation failed");
-        expect(std::all_of(text.begin() + capacity, text.end(), [](char16_t c) { return c == kUntouched; }), n,
-               "factory: getSdkInformation wrote past a capacity of " + std::to_string(capacity));
-        const auto written = std::find_if(text.begin(), text.begin() + capacity,
-                                          [](char16_t c) { return c != kUntouched; });
+        expect(std::all_of(text.begin() + capacity, text.end(), [](char16_t c) { return c == kUntouched; }),
+               n, "factory: getSdkInformation wrote past a capacity of " + std::to_string(capacity));
+        const auto written =
+            std::find_if(text.begin(), text.begin() + capacity, [](char16_t c) { return c != kUntouched; });
         if (written != text.begin() + capacity)
             expect(std::find(text.begin(), text.begin() + capacity, u'\0') != text.begin() + capacity, n,
-                   "factory: SDK text without a terminator within a capacity of " +
-                       std::to_string(capacity));
+                   "factory: SDK text without a terminator within a capacity of " + std::to_string(capacity));
     }
 
     // What it does not make: other subtypes, the identifier with a blank, an empty identifier.
@@ -186,14 +185,10 @@ void checkInterfaces(gmpi::IMpUnknown* object) {
     void* out = reinterpret_cast<void*>(1);
     expect(object->queryInterface(kUnknownInterface, &out) != gmpi::kMpOk && out == nullptr, n,
            "an unknown interface was not refused with a null pointer");
-    const gmpi::Guid interfaces[] = {gmpi::MP_IID_UNKNOWN,
-                                     gmpi::MP_IID_PLUGIN,
-                                     gmpi::MP_IID_PLUGIN2,
-                                     gmpi::MP_IID_GUI_PLUGIN,
-                                     gmpi::MP_IID_GUI_PLUGIN2,
-                                     gmpi::MP_IID_GUI_PLUGIN2B,
-                                     gmpi_gui_api::MP_IID_GRAPHICS,
-                                     gmpi_gui_api::MP_IID_GRAPHICS2,
+    const gmpi::Guid interfaces[] = {gmpi::MP_IID_UNKNOWN,          gmpi::MP_IID_PLUGIN,
+                                     gmpi::MP_IID_PLUGIN2,          gmpi::MP_IID_GUI_PLUGIN,
+                                     gmpi::MP_IID_GUI_PLUGIN2,      gmpi::MP_IID_GUI_PLUGIN2B,
+                                     gmpi_gui_api::MP_IID_GRAPHICS, gmpi_gui_api::MP_IID_GRAPHICS2,
                                      MP_IID_GRAPHICS_COMPOSITED};
     int answered = 0;
     for (const gmpi::Guid& iid : interfaces) {
@@ -421,7 +416,8 @@ void exerciseGui(PluginLibrary& library, const ModuleInfo& module, Hostile& h, i
     if (made.result != gmpi::kMpOk || made.object == nullptr)
         throw HostError("creation failed with " + std::to_string(made.result));
     checkInterfaces(made.object);
-    if (!gui.attach(made.object, module.subtype)) throw HostError("the module lacks the interface of its subtype");
+    if (!gui.attach(made.object, module.subtype))
+        throw HostError("the module lacks the interface of its subtype");
     exerciseSelections(gui, module, h, rounds);
     for (int round = 0; round < rounds; ++round) {
         const std::vector<uint8_t> bytes = h.payload();

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Builds the benchmarks, runs each fuzz target briefly, then builds and runs every test, in the
-# normal build and under the address and undefined-behaviour sanitizers.
+# Runs each fuzz target briefly, then builds and runs every test, in the normal build (which
+# also builds the benchmarks; they are not run here, their figures need a quiet machine) and
+# under the address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs="${PQ_JOBS:-2}"
+# A compiler cache, where one is installed, keeps rebuilds of unchanged sources cheap; paths are
+# taken relative to the checkout, so any clone of it shares the cache.
+if command -v ccache >/dev/null; then
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
 # Each fuzz target runs briefly on its seeds (the long runs are in docs/reliability.md).
 if command -v clang++-14 >/dev/null; then
     echo "== fuzz =="
     bash scripts/fuzz.sh "${PQ_FUZZ_SECONDS:-6}"
 fi
-# The benchmarks are not run here (their figures need a quiet machine), but they must build.
-echo "== bench build =="
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs" --target wavetable_bench render_bench waveeditor_bench
 for preset in default asan; do
     echo "== ${preset} build =="
     cmake --preset "$preset" >/dev/null

@@ -68,8 +68,8 @@ int validate(const ValidateOptions& o) {
         const uint32_t seed = o.seed + uint32_t(run);
         std::vector<std::string> validated;
         std::vector<pqhost::ModuleChecks> checks;
-        const auto findings = pqhost::validateLibrary(o.library, seed, rounds, &validated, pqhost::exerciseModule,
-                                                      o.timeout, &checks);
+        const auto findings = pqhost::validateLibrary(o.library, seed, rounds, &validated,
+                                                      pqhost::exerciseModule, o.timeout, &checks);
         for (const pqhost::ModuleChecks& m : checks) {
             auto same = std::find_if(total.begin(), total.end(),
                                      [&](const pqhost::ModuleChecks& t) { return t.module == m.module; });

@@ -53,8 +53,8 @@ TEST(Validate, EveryDeliverableSurvivesHostileInput) {
 // modules that failed marked.
 TEST(Validate, EachModuleReportsWhatItChecked) {
     std::vector<pqhost::ModuleChecks> checks;
-    const auto findings = pqhost::validateLibrary(std::string(PQ_PLUGIN_DIR) + "/pq_Modules.so", 3, 20, nullptr,
-                                                  pqhost::exerciseModule, 60, &checks);
+    const auto findings = pqhost::validateLibrary(std::string(PQ_PLUGIN_DIR) + "/pq_Modules.so", 3, 20,
+                                                  nullptr, pqhost::exerciseModule, 60, &checks);
     EXPECT_TRUE(findings.empty());
     ASSERT_EQ(checks.size(), 11u);
     for (const pqhost::ModuleChecks& m : checks) {
