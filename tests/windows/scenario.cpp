@@ -1227,7 +1227,8 @@ void driveGui(Host& host, Unknown* object, const ModuleInfo& m) {
         host.platform.sleepMilliseconds(200);
         d.flag("Button", true);
         d.flag("Button", false);
-        host.recordNumber("values after two slow clicks", host.values.has[3] ? 1 : 0);
+        const int32_t out = d.pinId("Value Out");
+        host.recordNumber("reset by two slow clicks", out >= 0 && out < 64 && host.values.has[out] ? 1 : 0);
         d.flag("Button", true);
         d.flag("Button", false);
     } else if (equal(id, "pq_FloatResetX2")) {
