@@ -597,9 +597,11 @@ int run() {
     scenario::formatFloat(worst, largest);
     scenario::formatInt(failures, platform.failures());
     scenario::formatInt(ms, static_cast<int64_t>(GetTickCount64() - start));
-    join(line, sizeof line, "records ", records, " (", floats, " of floats, largest difference ", worst);
-    platform.print(line);
-    join(line, sizeof line, "), differing from Linux: ", diff, "; failed checks: ", failures, "; ms: ", ms);
+    char first[200], second[200];
+    join(first, sizeof first, "records ", records, " (", floats, " of floats, largest difference ", worst);
+    join(second, sizeof second, "), differing from Linux: ", diff, "; failed checks: ", failures,
+         "; ms: ", ms);
+    join(line, sizeof line, first, second);
     platform.print(line);
     return differing == 0 && platform.failures() == 0 ? 0 : 1;
 }
