@@ -30,22 +30,70 @@ function(pq_edition_library name)
 endfunction()
 
 # pq_deliverable(<name> EDITION newest|earlier SOURCES ... MODULES ...)
-# A plug-in library build/plugins/<name>.so exporting MP_GetFactory alone.
+# A plug-in library exporting MP_GetFactory alone, in ${PQ_PLUGIN_DIR}: <name>.so on Linux,
+# <name>.dll on Windows (pq_windows_deliverable below).
 function(pq_deliverable name)
     cmake_parse_arguments(ARG "" "EDITION" "SOURCES;MODULES" ${ARGN})
-    add_library(${name} MODULE ${ARG_SOURCES})
+    set(libraries pq_audio_runtime_${ARG_EDITION})
+    foreach(m ${ARG_MODULES})
+        list(APPEND libraries ${m}_${ARG_EDITION})
+    endforeach()
+    if(PQ_PLATFORM STREQUAL "windows")
+        pq_windows_deliverable(${name} "${ARG_SOURCES}" "${libraries}")
+    else()
+        add_library(${name} MODULE ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE ${libraries})
+        target_link_options(${name} PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map")
+        # The fuzz build's sanitizer and coverage runtimes live in the fuzzing executable, which
+        # resolves them when it loads the library.
+        if(NOT PQ_FUZZ)
+            target_link_options(${name} PRIVATE -Wl,--no-undefined)
+        endif()
+    endif()
     set_target_properties(${name} PROPERTIES
         PREFIX ""
         LIBRARY_OUTPUT_DIRECTORY ${PQ_PLUGIN_DIR})
-    foreach(m ${ARG_MODULES})
-        target_link_libraries(${name} PRIVATE ${m}_${ARG_EDITION})
-    endforeach()
-    target_link_libraries(${name} PRIVATE pq_audio_runtime_${ARG_EDITION})
-    target_link_options(${name} PRIVATE "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map")
-    # The fuzz build's sanitizer and coverage runtimes live in the fuzzing executable, which
-    # resolves them when it loads the library.
-    if(NOT PQ_FUZZ)
-        target_link_options(${name} PRIVATE -Wl,--no-undefined)
-    endif()
     set_property(GLOBAL APPEND PROPERTY PQ_DELIVERABLES ${name})
+endfunction()
+
+# The Windows DLL of a deliverable, made as a host built with MSVC needs it:
+# - The registration list is compiled on its own; its object carries the descriptions in the
+#   section pq_plugin_xml as on Linux. objcopy copies the section's bytes out and removes the
+#   section from the object the DLL links (a stripped PE keeps only 8 characters of a section
+#   name); windres makes the bytes the language-neutral RCDATA resource PQ_PLUGIN_XML, which
+#   hosts read without running the DLL.
+# - Linked -static (libstdc++, libgcc and winpthread: the DLL imports system DLLs only, which
+#   every user has) and -s; MP_GetFactory is exported by dllexport, every other global is
+#   excluded (without that, ld exports every global of the static runtimes).
+function(pq_windows_deliverable name sources libraries)
+    list(LENGTH sources count)
+    if(NOT count EQUAL 1)
+        message(FATAL_ERROR "${name}: a deliverable's sources are its one registration list")
+    endif()
+    add_library(${name}_registrations OBJECT ${sources})
+    target_link_libraries(${name}_registrations PRIVATE ${libraries})
+
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/descriptions)
+    set(xml ${dir}/${name}.xml)
+    set(object ${dir}/${name}_registrations.obj)
+    set(resource ${dir}/${name}_descriptions.res.obj)
+    file(CONFIGURE OUTPUT ${dir}/${name}.rc CONTENT "LANGUAGE 0, 0\nPQ_PLUGIN_XML RCDATA \"${xml}\"\n")
+    add_custom_command(OUTPUT ${xml} ${object}
+        COMMAND ${CMAKE_OBJCOPY} -O binary --only-section=pq_plugin_xml
+                $<TARGET_OBJECTS:${name}_registrations> ${xml}
+        COMMAND ${CMAKE_OBJCOPY} --remove-section=pq_plugin_xml
+                $<TARGET_OBJECTS:${name}_registrations> ${object}
+        DEPENDS ${name}_registrations $<TARGET_OBJECTS:${name}_registrations>
+        COMMENT "Descriptions of ${name}"
+        VERBATIM)
+    add_custom_command(OUTPUT ${resource}
+        COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${dir}/${name}.rc -o ${resource}
+        DEPENDS ${xml} ${dir}/${name}.rc
+        VERBATIM)
+
+    add_library(${name} MODULE ${object} ${resource})
+    set_source_files_properties(${object} ${resource} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX SUFFIX ".dll")
+    target_link_libraries(${name} PRIVATE ${libraries})
+    target_link_options(${name} PRIVATE -static -s -Wl,--exclude-all-symbols -Wl,--no-undefined)
 endfunction()

@@ -23,3 +23,11 @@ for preset in default asan; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset" -j "$jobs"
 done
+# The Windows DLLs, cross-built with MinGW-w64 and proven under Wine by a host built for the
+# MSVC ABI (docs/windows.md); skipped where the toolchain or Wine is missing.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+    echo "== windows =="
+    bash scripts/windows.sh
+else
+    echo "== windows: skipped (no MinGW-w64 g++ or Wine; bash scripts/setup.sh installs them) =="
+fi

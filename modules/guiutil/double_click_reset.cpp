@@ -1,10 +1,6 @@
 #include "modules/guiutil/double_click_reset.h"
 
-#include <chrono>
-
-namespace {
-const auto processStart = std::chrono::steady_clock::now();
-}
+#include "runtime/gui/platform.h"
 
 DoubleClickReset::DoubleClickReset() {
     constexpr auto updating = [](auto& pin) { return pq::notifying(pin, &DoubleClickReset::update); };
@@ -13,10 +9,7 @@ DoubleClickReset::DoubleClickReset() {
 }
 
 int32_t DoubleClickReset::readClock() const {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart)
-            .count();
-    return static_cast<int32_t>(static_cast<uint32_t>(ms)); // wraps like a 32-bit tick count
+    return static_cast<int32_t>(pq::gui::millisecondClock()); // wraps like a 32-bit tick count
 }
 
 float DoubleClickReset::elapsedSinceFirstPress() const {

@@ -26,7 +26,8 @@ public:
     DoubleClickReset();
 
 protected:
-    // Milliseconds of a monotonic clock, near 0 when the process starts.
+    // Milliseconds of the platform's monotonic clock (runtime/gui/platform.h), near 0 when the
+    // library loads.
     virtual int32_t readClock() const;
 
 private:

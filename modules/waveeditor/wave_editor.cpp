@@ -6,6 +6,7 @@
 #include "modules/waveeditor/earlier_commands.h"
 #include "runtime/gui/device_context.h"
 #include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/platform.h"
 
 using namespace gmpi_gui_api;
 using namespace pq::waveeditor;
@@ -21,11 +22,9 @@ std::u16string toText(std::string_view utf8) {
     return std::isnan(x) ? -1 : pq::gui::truncToInt32(x);
 }
 
-bool shiftHeld(int32_t flags) {
-    return (flags & gmpi_gui_api::kPointerFlagShift) != 0;
-}
-
 } // namespace
+
+using pq::gui::shiftHeld;
 
 #if !PQ_EDITION_EARLIER
 

@@ -88,7 +88,8 @@ inline constexpr int32_t kGuiPinBlob = 10;
 inline constexpr int32_t kDirectionIn = 0;
 inline constexpr int32_t kDirectionOut = 1;
 
-// Pointer and mouse event flags: Shift counts as held while this bit is set.
+// Pointer and mouse event flags: Shift counts as held while this bit is set (platforms without
+// GetKeyState; on Windows the keyboard state decides, runtime/gui/platform.h).
 inline constexpr int32_t kPointerFlagShift = 0x10000;
 
 inline constexpr std::string_view kUnknownDatatypeName = "unknown";

@@ -11,13 +11,32 @@
 
 #include <map>
 
+#include "runtime/audio/mp_guard.h"
 #include "runtime/audio/mp_plugin_base.h"
 
 class MpPinBase;
 class MpAudioPinBase;
 
+namespace pq::detail {
+// The guard of an audio module's host-facing slots (runtime/audio/mp_guard.h). setHost is left
+// unguarded: it is also the factory's hand-over (IoldSchoolInitialisation), whose failure the
+// factory must see to release the object, and the base's setHost throws nothing.
+template <class Module> class GuardedAudioModule final : public Module {
+public:
+    PQ_GUARD_SLOT(Module, open, (), ())
+    PQ_GUARD_SLOT(Module, setBuffer, (int32_t pinId, float* buffer), (pinId, buffer))
+    PQ_GUARD_SLOT(Module, process, (int32_t count, const gmpi::MpEvent* events), (count, events))
+    PQ_GUARD_SLOT(Module, receiveMessagePlugin, (int32_t a, int32_t b, pq::detail::MessageData c), (a, b, c))
+#if !PQ_EDITION_EARLIER
+    PQ_GUARD_SLOT(Module, receiveMessagePlugin2, (int32_t a, int32_t b, const void* c), (a, b, c))
+#endif
+};
+} // namespace pq::detail
+
 class MpBase : public MpPluginBase {
 public:
+    // What the factory creates for a module on this base.
+    template <class Module> using Guarded = pq::detail::GuardedAudioModule<Module>;
     using SubProcess = void (MpBase::*)(int32_t offset, int32_t count);
 
     MpBase();

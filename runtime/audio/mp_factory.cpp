@@ -4,11 +4,15 @@
 #include <memory>
 #include <typeinfo>
 
+#include "runtime/audio/mp_guard.h"
 #include "runtime/audio/mp_initialisation.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t MP_GetFactory(void** out) {
+// The factory's operations catch what they call (runtime/audio/mp_guard.h): the factory is
+// made on first use, texts and registry entries allocate.
+extern "C" PQ_LIBRARY_EXPORT int32_t MP_GetFactory(void** out) {
     if (out == nullptr) return gmpi::kMpFail;
-    return MpFactory::instance()->queryInterface(gmpi::MP_IID_UNKNOWN, out);
+    *out = nullptr;
+    return pq::guarded([&] { return MpFactory::instance()->queryInterface(gmpi::MP_IID_UNKNOWN, out); });
 }
 
 namespace pq {
@@ -51,21 +55,25 @@ int32_t MpFactory::queryInterface(const gmpi::Guid& iid, void** out) {
     return pq::answerQuery(out, offered ? static_cast<gmpi::IMpFactory*>(this) : nullptr);
 }
 
+// Runs while the library loads: nothing may escape into the platform's loader.
 bool MpFactory::registerModule(const char16_t* id, int32_t subtype, ModuleCreateFunction create) {
     if (subtype < 0 || subtype > 1) return false;
-    Entry& entry = registry_[id];
-    if (entry.create[subtype] == nullptr) entry.create[subtype] = create;
+    try {
+        Entry& entry = registry_[id];
+        if (entry.create[subtype] == nullptr) entry.create[subtype] = create;
+    } catch (...) {
+    }
     return false;
 }
 
 int32_t MpFactory::createInstance(const char16_t* id, int32_t subtype, gmpi::IMpUnknown* host, void** out) {
     if (out == nullptr) return gmpi::kMpFail;
     *out = nullptr;
-    std::u16string key;
-    if (!readId(id, key) || subtype < 0 || subtype > 1) return gmpi::kMpNoSupport;
-    const auto it = registry_.find(key);
-    if (it == registry_.end() || it->second.create[subtype] == nullptr) return gmpi::kMpNoSupport;
     try {
+        std::u16string key; // the look-up copies the identifier
+        if (!readId(id, key) || subtype < 0 || subtype > 1) return gmpi::kMpNoSupport;
+        const auto it = registry_.find(key);
+        if (it == registry_.end() || it->second.create[subtype] == nullptr) return gmpi::kMpNoSupport;
         gmpi::IMpUnknown* object = it->second.create[subtype](host);
         if (object == nullptr) return gmpi::kMpFail;
         *out = object;
@@ -80,11 +88,13 @@ int32_t MpFactory::createInstance(const char16_t* id, int32_t subtype, gmpi::IMp
 int32_t MpFactory::getSdkInformation(int32_t* version, int32_t capacity, char16_t* text) {
     if (version != nullptr) *version = pq::libraryInfo.sdkVersion;
     if (text == nullptr || capacity <= 0) return gmpi::kMpOk;
-    const std::u16string info = pq::compilerText();
-    const size_t n = std::min(info.size(), static_cast<size_t>(capacity) - 1);
-    std::copy_n(info.begin(), n, text);
-    text[n] = u'\0';
-    return gmpi::kMpOk;
+    return pq::guarded([&] {
+        const std::u16string info = pq::compilerText();
+        const size_t n = std::min(info.size(), static_cast<size_t>(capacity) - 1);
+        std::copy_n(info.begin(), n, text);
+        text[n] = u'\0';
+        return gmpi::kMpOk;
+    });
 }
 
 #else
@@ -95,8 +105,12 @@ int32_t MpFactory::queryInterface(const gmpi::Guid& iid, void** out) {
     return pq::answerQuery(out, offered ? static_cast<gmpi::IMpFactory2*>(this) : nullptr);
 }
 
+// Runs while the library loads: nothing may escape into the platform's loader.
 bool MpFactory::registerModule(const char16_t* id, int32_t subtype, ModuleCreateFunction create) {
-    registry_.emplace(std::make_pair(subtype, std::u16string(id)), create);
+    try {
+        registry_.emplace(std::make_pair(subtype, std::u16string(id)), create);
+    } catch (...) {
+    }
     return false;
 }
 
@@ -110,9 +124,9 @@ MpFactory::ModuleCreateFunction MpFactory::find(const char16_t* id, int32_t subt
 int32_t MpFactory::createInstance2(const char16_t* id, int32_t subtype, void** out) {
     if (out == nullptr) return gmpi::kMpFail;
     *out = nullptr;
-    const ModuleCreateFunction create = find(id, subtype);
-    if (create == nullptr) return gmpi::kMpNoSupport;
     try {
+        const ModuleCreateFunction create = find(id, subtype); // the look-up copies the identifier
+        if (create == nullptr) return gmpi::kMpNoSupport;
         gmpi::IMpUnknown* object = create();
         if (object == nullptr) return gmpi::kMpFail;
         *out = object;
@@ -141,14 +155,16 @@ int32_t MpFactory::createInstance(const char16_t* id, int32_t subtype, gmpi::IMp
 
 int32_t MpFactory::getSdkInformation(int32_t* version, int32_t capacity, char16_t* text) {
     if (version != nullptr) *version = pq::libraryInfo.sdkVersion;
-    std::u16string info = pq::compilerText();
-    if (pq::libraryInfo.releaseSuffix) info += u" (Release)";
-    // The text is written only whole, terminator included.
-    if (text == nullptr || capacity < 0 || static_cast<size_t>(capacity) < info.size() + 1)
+    return pq::guarded([&] {
+        std::u16string info = pq::compilerText();
+        if (pq::libraryInfo.releaseSuffix) info += u" (Release)";
+        // The text is written only whole, terminator included.
+        if (text == nullptr || capacity < 0 || static_cast<size_t>(capacity) < info.size() + 1)
+            return gmpi::kMpOk;
+        std::copy(info.begin(), info.end(), text);
+        text[info.size()] = u'\0';
         return gmpi::kMpOk;
-    std::copy(info.begin(), info.end(), text);
-    text[info.size()] = u'\0';
-    return gmpi::kMpOk;
+    });
 }
 
 #endif

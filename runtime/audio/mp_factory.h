@@ -12,8 +12,15 @@
 #include "runtime/audio/edition.h"
 #include "runtime/audio/mp_interfaces.h"
 
-// The library's one export: stores the factory (as IMpUnknown) in *out.
-extern "C" __attribute__((visibility("default"))) int32_t MP_GetFactory(void** out);
+// The library's one export: stores the factory (as IMpUnknown) in *out. Everything else is
+// hidden: by -fvisibility=hidden and the version script on Linux, by --exclude-all-symbols
+// on Windows, where dllexport marks the one symbol (cmake/PqBuild.cmake).
+#if defined(_WIN32)
+#define PQ_LIBRARY_EXPORT __declspec(dllexport)
+#else
+#define PQ_LIBRARY_EXPORT __attribute__((visibility("default")))
+#endif
+extern "C" PQ_LIBRARY_EXPORT int32_t MP_GetFactory(void** out);
 
 namespace pq {
 // What a deliverable tells its factory about itself (defined in its registration list).

@@ -9,27 +9,30 @@
 //   PQ_REGISTER_MODULE(SomeModule, u"Some Module", gmpi::kSubtypeAudio);
 // but hosts that learn modules from the file do not see it.
 //
-// A module class offers primaryInterface() and attachHost() through its base.
+// A module class offers primaryInterface(), attachHost() and the name of its guard (Guarded)
+// through its base.
 #pragma once
 
 #include <memory>
 
 #include "runtime/audio/mp_factory.h"
+#include "runtime/audio/mp_guard.h"
 #include "runtime/pin_table.h"
 
 namespace pq {
 
+// The host receives the module inside the guard of its base (runtime/audio/mp_guard.h).
 #if PQ_EDITION_EARLIER
 // The earlier edition hands the host to the new module at once; a module that cannot use it
 // throws, and the object (count 0) is deleted before the factory answers kMpFail.
 template <class Module> gmpi::IMpUnknown* createModule(gmpi::IMpUnknown* host) {
-    std::unique_ptr<Module> module(new Module());
+    std::unique_ptr<Guarded<Module>> module(new Guarded<Module>());
     module->attachHost(host);
     return module.release()->primaryInterface();
 }
 #else
 template <class Module> gmpi::IMpUnknown* createModule() {
-    return (new Module())->primaryInterface();
+    return (new Guarded<Module>())->primaryInterface();
 }
 #endif
 

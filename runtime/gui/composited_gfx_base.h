@@ -13,8 +13,27 @@
 
 #if PQ_EDITION_EARLIER
 
+namespace pq::detail {
+// The guard of a composited face's host-facing slots (runtime/audio/mp_guard.h).
+template <class Module> class GuardedCompositedGui final : public GuardedLegacyGui<Module> {
+public:
+    PQ_GUARD_SLOT(Module, paint, (int32_t dc), (dc))
+    PQ_GUARD_SLOT(Module, measure, (int32_t width, int32_t height, int32_t* desired),
+                  (width, height, desired))
+    PQ_GUARD_SLOT(Module, arrange, (int32_t a, int32_t b, int32_t c, int32_t d), (a, b, c, d))
+    PQ_GUARD_SLOT(Module, faceReserved6, (), ())
+    PQ_GUARD_SLOT(Module, faceReserved7, (), ())
+    PQ_GUARD_SLOT(Module, onMouseDown, (int32_t flags, int32_t x, int32_t y), (flags, x, y))
+    PQ_GUARD_SLOT(Module, onMouseMove, (int32_t flags, int32_t x, int32_t y), (flags, x, y))
+    PQ_GUARD_SLOT(Module, onMouseUp, (int32_t flags, int32_t x, int32_t y), (flags, x, y))
+};
+} // namespace pq::detail
+
 class QmGuiCompositedGfxBase : public MpGuiBase, public IQmGraphicsComposited {
 public:
+    // What the factory creates for a module on this base.
+    template <class Module> using Guarded = pq::detail::GuardedCompositedGui<Module>;
+
     // Also answers IQmGraphicsComposited (one reference added).
     int32_t queryInterface(const gmpi::Guid& iid, void** out) override;
     int32_t addRef() override { return MpGuiBase::addRef(); }

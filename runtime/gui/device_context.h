@@ -15,7 +15,10 @@
 //
 // Faces never call these functions themselves: they paint through pq::gui::DeviceContext,
 // which looks the services up when a paint begins and does nothing where one is missing.
-// A build for another platform swaps the implementation of DeviceContext, not the faces.
+// A build for another platform swaps the implementation of DeviceContext, not the faces:
+//   device_context_linux.cpp    the pqdc_* services of the host process (dlsym)
+//   device_context_windows.cpp  the handle is an HDC: SetPixel, DrawTextW (GDI) and a GDI+
+//                               path filled with a linear gradient brush; the font is an HFONT
 #pragma once
 
 #include <cstdint>
@@ -72,6 +75,7 @@ public:
 
 private:
     int32_t dc_;
+    // The services found (Linux); Windows calls GDI and GDI+ directly and leaves them null.
     PqdcSetPixel setPixel_ = nullptr;
     PqdcFillPath fillPath_ = nullptr;
     PqdcDrawText drawText_ = nullptr;

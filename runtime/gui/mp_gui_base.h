@@ -14,6 +14,7 @@
 // "host Interfaces not supported". The module never releases the host it holds.
 #pragma once
 
+#include "runtime/audio/mp_guard.h"
 #include "runtime/audio/mp_initialisation.h"
 #include "runtime/gui/mp_gui_interfaces.h"
 #include "runtime/gui/mp_gui_pins.h"
@@ -68,8 +69,26 @@ protected:
     gmpi::IMpGuiHost* host = nullptr; // not owned: held for the module's life, never released
 };
 
+namespace pq::detail {
+// The guard of a legacy GUI module's host-facing slots (runtime/audio/mp_guard.h); faces
+// extend it with their own slots.
+template <class Module> class GuardedLegacyGui : public Module {
+public:
+    PQ_GUARD_SLOT(Module, initialize, (), ())
+    PQ_GUARD_SLOT(Module, setPinValue, (int32_t pinId, int32_t tag, int32_t size, const void* data),
+                  (pinId, tag, size, data))
+    PQ_GUARD_SLOT(Module, notifyPin, (int32_t pinId, int32_t tag), (pinId, tag))
+    PQ_GUARD_SLOT(Module, reserved6, (int32_t a, int32_t b, int32_t c), (a, b, c))
+    PQ_GUARD_SLOT(Module, reserved7, (), ())
+    PQ_GUARD_SLOT(Module, reserved8, (int32_t a), (a))
+};
+} // namespace pq::detail
+
 class MpGuiBase : public MpGuiBase_base {
 public:
+    // What the factory creates for a module on this base.
+    template <class Module> using Guarded = pq::detail::GuardedLegacyGui<Module>;
+
     int32_t addRef() override { return ++refCount; }
     // At 0 the module destroys itself and answers 0.
     int32_t release() override;

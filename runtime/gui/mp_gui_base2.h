@@ -9,11 +9,43 @@
 // arrange, render, pointer events). It releases its IMpGraphicsHost when destroyed.
 #pragma once
 
+#include "runtime/audio/mp_guard.h"
 #include "runtime/gui/mp_gui_interfaces.h"
 #include "runtime/gui/mp_gui_pins.h"
 
+namespace pq::detail {
+// The guards of the newest GUI modules' host-facing slots (runtime/audio/mp_guard.h).
+template <class Module> class GuardedGui2 : public Module {
+public:
+    PQ_GUARD_SLOT(Module, setHost, (gmpi::IMpUnknown * hostObject), (hostObject))
+    PQ_GUARD_SLOT(Module, initialize, (), ())
+    PQ_GUARD_SLOT(Module, setPinValue, (int32_t pinId, int32_t tag, int32_t size, const void* data),
+                  (pinId, tag, size, data))
+    PQ_GUARD_SLOT(Module, reserved6, (), ())
+    PQ_GUARD_SLOT(Module, reserved7, (), ())
+    PQ_GUARD_SLOT(Module, reserved8, (), ())
+    PQ_GUARD_SLOT(Module, reserved9, (), ())
+    PQ_GUARD_SLOT(Module, notifyPin, (int32_t pinId, int32_t tag), (pinId, tag))
+};
+template <class Module> class GuardedGraphicsGui final : public GuardedGui2<Module> {
+public:
+    PQ_GUARD_SLOT(Module, measure, (gmpi_gui_api::Size available, gmpi_gui_api::Size* desired),
+                  (available, desired))
+    PQ_GUARD_SLOT(Module, arrange, (const gmpi_gui_api::Rect* finalRect), (finalRect))
+    PQ_GUARD_SLOT(Module, render, (gmpi::IMpUnknown * context), (context))
+    PQ_GUARD_SLOT(Module, onPointerDown, (int32_t flags, gmpi_gui_api::Point point), (flags, point))
+    PQ_GUARD_SLOT(Module, onPointerMove, (int32_t flags, gmpi_gui_api::Point point), (flags, point))
+    PQ_GUARD_SLOT(Module, onPointerUp, (int32_t flags, gmpi_gui_api::Point point), (flags, point))
+    PQ_GUARD_SLOT(Module, hitTest, (gmpi_gui_api::Point point), (point))
+    PQ_GUARD_SLOT(Module, reserved10, (), ())
+};
+} // namespace pq::detail
+
 class MpGuiBase2 : public gmpi::IMpUserInterface2B, public GuiPinOwner {
 public:
+    // What the factory creates for a module on this base.
+    template <class Module> using Guarded = pq::detail::GuardedGui2<Module>;
+
     // Answers IMpUserInterface2, IMpUserInterface2B and IMpUnknown (one reference added).
     int32_t queryInterface(const gmpi::Guid& iid, void** out) override;
     // Queries IMpGuiHost2; kMpOk when found, else kMpNoSupport.
@@ -54,6 +86,9 @@ namespace gmpi_gui {
 
 class MpGuiGfxBase : public MpGuiBase2, public gmpi_gui_api::IMpGraphics2 {
 public:
+    // What the factory creates for a module on this base.
+    template <class Module> using Guarded = pq::detail::GuardedGraphicsGui<Module>;
+
     // Also answers IMpGraphics and IMpGraphics2 with the IMpGraphics2 pointer.
     int32_t queryInterface(const gmpi::Guid& iid, void** out) override;
     int32_t addRef() override { return ++refCount; }

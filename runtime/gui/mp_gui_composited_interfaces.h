@@ -27,7 +27,8 @@ public:
     virtual int32_t arrange(int32_t top, int32_t bottom, int32_t left, int32_t right) = 0;
     virtual int32_t faceReserved6() = 0; // answers 0
     virtual int32_t faceReserved7() = 0; // answers 0
-    // Mouse events in pixels; flags carry gmpi::kPointerFlagShift while Shift is held.
+    // Mouse events in pixels. Shift: on Windows the keyboard state (GetKeyState), elsewhere
+    // flags carry gmpi::kPointerFlagShift while it is held (runtime/gui/platform.h).
     virtual int32_t onMouseDown(int32_t flags, int32_t x, int32_t y) = 0;
     virtual int32_t onMouseMove(int32_t flags, int32_t x, int32_t y) = 0;
     virtual int32_t onMouseUp(int32_t flags, int32_t x, int32_t y) = 0;

@@ -1,5 +1,7 @@
 #include "runtime/gui/mp_gui_drawing.h"
 
+#include "runtime/audio/mp_guard.h"
+
 #include <cmath>
 #include <limits>
 
@@ -47,12 +49,15 @@ int32_t MpString::queryInterface(const gmpi::Guid& iid, void** out) {
     return pq::answerQuery(out, offered ? static_cast<gmpi::IString*>(this) : nullptr);
 }
 
+// The host calls it: a text too long to hold answers kMpFail (runtime/audio/mp_guard.h).
 int32_t MpString::setData(const char* bytes, int32_t size) {
-    if (size > 0 && bytes != nullptr)
-        text.assign(bytes, static_cast<size_t>(size));
-    else
-        text.clear();
-    return gmpi::kMpOk;
+    return pq::guarded([&] {
+        if (size > 0 && bytes != nullptr)
+            text.assign(bytes, static_cast<size_t>(size));
+        else
+            text.clear();
+        return gmpi::kMpOk;
+    });
 }
 
 } // namespace gmpi_sdk

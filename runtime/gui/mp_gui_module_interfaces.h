@@ -80,9 +80,10 @@ public:
     virtual int32_t arrange(const Rect* finalRect) = 0;
     // Paints the face; `context` answers IMpDrawingContext and is the host's. kMpOk.
     virtual int32_t render(IMpUnknown* context) = 0;
-    // Pointer events in face coordinates; flags carry gmpi::kPointerFlagShift while Shift is
-    // held. kMpOk, or as the module's hit test answers; onPointerUp answers kMpFail when the
-    // module had not captured the pointer.
+    // Pointer events in face coordinates. Shift: on Windows the keyboard state (GetKeyState),
+    // elsewhere flags carry gmpi::kPointerFlagShift while it is held (runtime/gui/platform.h).
+    // kMpOk, or as the module's hit test answers; onPointerUp answers kMpFail when the module
+    // had not captured the pointer.
     virtual int32_t onPointerDown(int32_t flags, Point point) = 0;
     virtual int32_t onPointerMove(int32_t flags, Point point) = 0;
     virtual int32_t onPointerUp(int32_t flags, Point point) = 0;

@@ -6,9 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "modules/guiutil/rounded_rectangle.h"
 #include "modules/guiutil/text_rectangle.h"
+#include "runtime/audio/mp_guard.h"
 #include "tests/gui/fake_gui_host.h"
 
 namespace {
@@ -114,6 +117,37 @@ TEST(CompositedBase, AHostWithoutEitherServiceIsRefused) {
             EXPECT_STREQ(text, "host Interfaces not supported");
         }
     }
+}
+
+namespace {
+// Throws from a paint, a mouse event and a pin's change routine.
+class ThrowingFace : public PlainFace {
+public:
+    ThrowingFace() { level.attach(this, 0, &ThrowingFace::changed); }
+    int32_t paint(int32_t) override { throw std::bad_alloc(); }
+    int32_t onMouseDown(int32_t, int32_t, int32_t) override { throw "no capture"; }
+    void changed(int32_t) { throw std::runtime_error("no memory"); }
+    MpGuiPin<float> level;
+};
+} // namespace
+
+// As the factory hands a face to the host, inside its base's guard: whatever the face throws
+// ends in kMpFail (a g++ exception reaching a host built with MSVC ends its process), and the
+// face stays usable.
+TEST(CompositedBase, TheGuardAnswersFailForWhatAFaceThrows) {
+    CompositedHost host;
+    Held<pq::Guarded<ThrowingFace>> m = create<pq::Guarded<ThrowingFace>>(host);
+    IQmGraphicsComposited* face = m.get();
+    gmpi::IMpUserInterface* module = m.get();
+    EXPECT_EQ(face->paint(1), gmpi::kMpFail);
+    EXPECT_EQ(face->onMouseDown(0, 1, 1), gmpi::kMpFail);
+    const float value = 1.0f;
+    EXPECT_EQ(module->setPinValue(0, 0, 4, &value), gmpi::kMpOk);
+    EXPECT_EQ(module->notifyPin(0, 0), gmpi::kMpFail);
+    EXPECT_EQ(face->onMouseUp(0, 1, 1), gmpi::kMpOk);
+    int32_t desired[2] = {0, 0};
+    EXPECT_EQ(face->measure(60, 60, desired), gmpi::kMpOk);
+    EXPECT_EQ(desired[0], 60);
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The factory and its registry, in the edition of the test executable.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "runtime/audio/mp_registration.h"
@@ -25,12 +27,19 @@ struct RefusingModule : pqtest::QuietModule {
 #endif
 };
 
+// Throws from host-facing operations once made: from open, and from onSetPins inside process.
+struct ThrowingInsideModule : pqtest::QuietModule {
+    int32_t open() override { throw std::runtime_error("no memory"); }
+    void onSetPins() override { throw std::bad_alloc(); }
+};
+
 gmpi::IMpFactory* factory() {
     static const bool registered = [] {
         pq::registerModule<FirstModule>(u"t", 0);
         pq::registerModule<SecondModule>(u"t", 0); // the first registration wins
         pq::registerModule<ThrowingModule>(u"throws", 0);
         pq::registerModule<RefusingModule>(u"refuses", 0);
+        pq::registerModule<ThrowingInsideModule>(u"throws inside", 0);
         return true;
     }();
     (void)registered;
@@ -119,6 +128,24 @@ TEST(Factory, FailedHostHandOverReleasesTheObject) {
     EXPECT_EQ(RefusingModule::destroyed, before + 1);
 }
 #endif
+
+// Nothing a module throws leaves a host-facing operation of an object the factory made: the
+// operation answers kMpFail (a g++ exception reaching a host built with MSVC ends its process).
+TEST(Factory, OperationsOfItsModulesCatchWhatTheyThrow) {
+    void* out = nullptr;
+    ASSERT_EQ(factory()->createInstance(u"throws inside", 0, nullptr, &out), gmpi::kMpOk);
+    void* found = nullptr;
+    ASSERT_EQ(static_cast<gmpi::IMpUnknown*>(out)->queryInterface(gmpi::MP_IID_PLUGIN, &found), gmpi::kMpOk);
+    auto* plugin = static_cast<pq::detail::PluginInterface*>(found);
+    EXPECT_EQ(plugin->open(), gmpi::kMpFail);
+    const float value = 0.5f;
+    gmpi::MpEvent event{0, gmpi::kEventPinSet, 0, 4, {}, nullptr, nullptr};
+    std::memcpy(event.data, &value, 4);
+    EXPECT_EQ(plugin->process(8, &event), gmpi::kMpFail);
+    EXPECT_EQ(plugin->setBuffer(1, nullptr), gmpi::kMpOk); // the module stays usable
+    plugin->release();
+    EXPECT_EQ(static_cast<gmpi::IMpUnknown*>(out)->release(), 0);
+}
 
 TEST(Factory, SdkInformation) {
     gmpi::IMpFactory* f = factory();
