@@ -127,6 +127,11 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner) {
         throw HostError(patch.file.string() + ": the patch as read cannot be saved");
     }
     const fs::path patchDir = patch.file.parent_path();
+    // The skin too is named relative to the patch: the saved patch names it absolutely.
+    if (root.contains("skin") && root["skin"].is_string()) {
+        const fs::path skin = root["skin"].get<std::string>();
+        if (skin.is_relative()) root["skin"] = fs::absolute(patchDir / skin).lexically_normal().string();
+    }
     json& modules = root["modules"];
     std::set<std::string> savedWaves; // modules whose waves the saved patch holds
     for (size_t i = 0; i < patch.modules.size() && i < modules.size(); ++i) {
