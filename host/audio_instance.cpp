@@ -36,8 +36,8 @@ int32_t AudioModuleHost::queryInterface(const gmpi::Guid& iid, void** out) {
 
 int32_t AudioModuleHost::setPin(int32_t time, int32_t pinId, int32_t size, const void* data) {
     const bool some = size > 0 && data != nullptr;
-    const PinValueView view{owner_.currentBlock_, time, pinId, some ? static_cast<const uint8_t*>(data) : nullptr,
-                            some ? size : 0};
+    const PinValueView view{owner_.currentBlock_, time, pinId,
+                            some ? static_cast<const uint8_t*>(data) : nullptr, some ? size : 0};
     // Only a kept record copies the value: routing reads it where the module holds it.
     if (owner_.keepRecords) {
         PinValueRecord record{view.block, time, pinId, {}};
@@ -144,8 +144,8 @@ void AudioInstance::reserveEvents(size_t events, size_t bytes) {
 
 bool AudioInstance::queueEvent(int32_t time, int32_t type, int32_t pinId, const void* data, int32_t size) {
     const size_t count = data != nullptr && size > 0 ? size_t(size) : 0;
-    if (fixedRoom_ && (pending_.size() == pending_.capacity() ||
-                       pendingBytes_.capacity() - pendingBytes_.size() < count)) {
+    if (fixedRoom_ &&
+        (pending_.size() == pending_.capacity() || pendingBytes_.capacity() - pendingBytes_.size() < count)) {
         ++droppedEvents_;
         return false;
     }

@@ -435,7 +435,8 @@ void PatchRunner::runLiveBlock(int64_t blockStart, int32_t count) {
 }
 
 PatchRunner::Fault PatchRunner::fault(size_t module) const {
-    return module < nodes_.size() ? Fault(nodes_[module]->fault.load(std::memory_order_acquire)) : Fault::None;
+    return module < nodes_.size() ? Fault(nodes_[module]->fault.load(std::memory_order_acquire))
+                                  : Fault::None;
 }
 
 GuiModuleInstance* PatchRunner::guiModuleAt(size_t module) const {

@@ -103,7 +103,8 @@ private:
     void runGui(int64_t end);
     // A value for a module's input: GUI modules hear it at once, audio modules at `offset`
     // of their next block.
-    void deliverToPin(size_t module, const PinInfo& pin, const uint8_t* data, size_t size, int32_t offset = 0);
+    void deliverToPin(size_t module, const PinInfo& pin, const uint8_t* data, size_t size,
+                      int32_t offset = 0);
     void routeGuiValue(size_t module, int32_t pinId, const std::vector<uint8_t>& bytes);
     // Mutes a module that faulted while running live: it runs no more, its outputs are silent.
     void checkOutputs(Node& node);

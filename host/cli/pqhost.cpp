@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
     CLI::App* playCommand = app.add_subcommand(
         "play", "Play a patch live: its faces in a window, its outputs on the default audio device.");
     playCommand->add_option("patch", playOptions.patch, "The patch (JSON)")->required();
-    playCommand->add_option("--plugins", playOptions.plugins, "Where deliverables named without a path are found")
+    playCommand
+        ->add_option("--plugins", playOptions.plugins, "Where deliverables named without a path are found")
         ->capture_default_str();
     playCommand->add_option("--record", playOptions.record, "Write what plays to this 32-bit float WAV file");
     playCommand->add_option("--quit-after", playOptions.quitAfter, "Close by itself after this many seconds")
@@ -257,7 +258,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pqhost: %s\n", e.what());
         return 1;
     }
-    std::fputs("pqhost: a command is needed: info, render, play or validate (pqhost --help shows the usage)\n",
-               stderr);
+    std::fputs(
+        "pqhost: a command is needed: info, render, play or validate (pqhost --help shows the usage)\n",
+        stderr);
     return 2;
 }

@@ -120,7 +120,8 @@ void AudioOutput::start() {
         delete static_cast<DeviceStream*>(device_);
         device_ = nullptr;
         Pa_Terminate();
-        description_ += std::string(", which would not start (") + Pa_GetErrorText(error) + "): playing silently";
+        description_ +=
+            std::string(", which would not start (") + Pa_GetErrorText(error) + "): playing silently";
     }
     stopSilent_.store(false);
     silent_ = std::thread([this] { silentLoop(); });

@@ -27,11 +27,9 @@ LivePatch::LivePatch(const Patch& patch)
     : patch_(patch), runner_(std::make_unique<PatchRunner>(patch)), blockSize_(patch.blockSize),
       blockSeconds_(double(patch.blockSize) / double(patch.sampleRate)), valueScratch_(kValueRoom),
       peaks_(patch.outputs.size()), toldFault_(patch.modules.size(), false) {
-    runner_->goLive(
-        [this](size_t module, const PinInfo& pin, const uint8_t* data, size_t size) {
-            sendToAudio(module, pin, data, size);
-        },
-        kValueRoom);
+    runner_->goLive([this](size_t module, const PinInfo& pin, const uint8_t* data,
+                           size_t size) { sendToAudio(module, pin, data, size); },
+                    kValueRoom);
 }
 
 LivePatch::~LivePatch() {
@@ -71,6 +69,9 @@ void LivePatch::process(float* out, int32_t frames, int32_t channels) {
     cpuLoad_.store(callbacks_.load(std::memory_order_relaxed) == 0 ? share : smoothed * 0.98 + share * 0.02,
                    std::memory_order_relaxed);
     if (share > cpuPeak_.load(std::memory_order_relaxed)) cpuPeak_.store(share, std::memory_order_relaxed);
+    busySeconds_.store(busySeconds_.load(std::memory_order_relaxed) + spent, std::memory_order_relaxed);
+    framesDelivered_.store(framesDelivered_.load(std::memory_order_relaxed) + frames,
+                           std::memory_order_relaxed);
     callbacks_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -133,9 +134,8 @@ void LivePatch::sendToAudio(size_t module, const PinInfo& pin, const void* data,
 
 std::vector<std::string> LivePatch::pump() {
     std::vector<std::string> news;
-    while (!waiting_.empty() &&
-           offer(waiting_.front().module, waiting_.front().pin, waiting_.front().bytes.data(),
-                 waiting_.front().bytes.size()))
+    while (!waiting_.empty() && offer(waiting_.front().module, waiting_.front().pin,
+                                      waiting_.front().bytes.data(), waiting_.front().bytes.size()))
         waiting_.pop_front();
     runner_->runLiveGui(samplesRun());
     for (size_t m = 0; m < patch_.modules.size(); ++m) {
@@ -154,6 +154,13 @@ std::vector<std::string> LivePatch::pump() {
         toldLost_ = true;
     }
     return news;
+}
+
+double LivePatch::cpuMean() const {
+    const int64_t frames = framesDelivered_.load(std::memory_order_relaxed);
+    return frames > 0
+               ? busySeconds_.load(std::memory_order_relaxed) * double(patch_.sampleRate) / double(frames)
+               : 0.0;
 }
 
 float LivePatch::takePeak(int32_t output) {

@@ -76,9 +76,11 @@ public:
     int64_t samplesRun() const { return samplesRun_.load(std::memory_order_acquire); }
     // The peak of each output over the blocks since the last call (GUI thread), 0 to 1 and above.
     float takePeak(int32_t output);
-    // The audio callback's time as a share of the audio it delivered, smoothed (0.25 is a
-    // quarter of the real-time budget), and the largest share of a single callback so far.
+    // The audio callback's time as a share of the audio it delivered (0.25 is a quarter of
+    // the real-time budget): over the last few dozen callbacks, over the whole run, and the
+    // largest share of a single callback so far.
     double cpuLoad() const { return cpuLoad_.load(std::memory_order_relaxed); }
+    double cpuMean() const;
     double cpuPeak() const { return cpuPeak_.load(std::memory_order_relaxed); }
     int64_t callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
     // Frames the recording lost because the writer fell behind.
@@ -129,6 +131,8 @@ private:
     std::atomic<int64_t> samplesRun_{0};
     std::atomic<double> cpuLoad_{0.0};
     std::atomic<double> cpuPeak_{0.0};
+    std::atomic<double> busySeconds_{0.0};
+    std::atomic<int64_t> framesDelivered_{0};
     std::atomic<int64_t> callbacks_{0};
     std::vector<bool> toldFault_;
 };

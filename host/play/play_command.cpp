@@ -35,7 +35,8 @@ void runHeadless(LivePatch& live, double quitAfter) {
     const auto start = std::chrono::steady_clock::now();
     while (!gInterrupted.load()) {
         tell(live.pump());
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (quitAfter >= 0 && elapsed >= quitAfter) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -84,11 +85,11 @@ int play(const PlayOptions& o) {
     const double seconds = double(live.samplesRun()) / double(patch.sampleRate);
     std::printf("played %.2f s (%lld blocks of %d); audio callback load %.1f%% on average, %.1f%% at most\n",
                 seconds, static_cast<long long>(live.samplesRun() / patch.blockSize), patch.blockSize,
-                live.cpuLoad() * 100.0, live.cpuPeak() * 100.0);
+                live.cpuMean() * 100.0, live.cpuPeak() * 100.0);
     if (!o.record.empty()) {
         const int64_t frames = live.stopRecording();
-        std::printf("  recorded %s: %lld frames, %d channel(s)", o.record.c_str(), static_cast<long long>(frames),
-                    live.outputs());
+        std::printf("  recorded %s: %lld frames, %d channel(s)", o.record.c_str(),
+                    static_cast<long long>(frames), live.outputs());
         if (live.framesLost() > 0)
             std::printf(", %lld frames lost", static_cast<long long>(live.framesLost()));
         std::printf("\n");

@@ -123,14 +123,16 @@ void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer data) {
 
 void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
     Face& face = *static_cast<Face*>(data);
-    face.gui->pointerMove(flagsOf(GTK_EVENT_CONTROLLER(gesture)), {float(face.startX + dx), float(face.startY + dy)});
+    face.gui->pointerMove(flagsOf(GTK_EVENT_CONTROLLER(gesture)),
+                          {float(face.startX + dx), float(face.startY + dy)});
     repaintIfAsked(face);
 }
 
 void onDragEnd(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
     Face& face = *static_cast<Face*>(data);
     face.dragging = false;
-    face.gui->pointerUp(flagsOf(GTK_EVENT_CONTROLLER(gesture)), {float(face.startX + dx), float(face.startY + dy)});
+    face.gui->pointerUp(flagsOf(GTK_EVENT_CONTROLLER(gesture)),
+                        {float(face.startX + dx), float(face.startY + dy)});
     repaintIfAsked(face);
 }
 
@@ -191,12 +193,13 @@ GtkWidget* makePanel(Window& w, size_t module) {
     for (const PinInfo& described : m.info->pins) { // in the module's own order
         const PinInfo* pin = &described;
         const auto given = std::find_if(m.values.begin(), m.values.end(),
-                                         [&](const auto& value) { return value.first == pin->id; });
+                                        [&](const auto& value) { return value.first == pin->id; });
         if (given == m.values.end()) continue;
         const std::vector<uint8_t>& bytes = given->second;
         if (pin->direction != gmpi::kDirectionIn || bytes.size() != 4) continue;
         const bool whole = pin->datatype == gmpi::kDatatypeInt;
-        if (!whole && pin->datatype != gmpi::kDatatypeFloat && pin->datatype != gmpi::kDatatypeAudio) continue;
+        if (!whole && pin->datatype != gmpi::kDatatypeFloat && pin->datatype != gmpi::kDatatypeAudio)
+            continue;
         if (connectedInput(patch, module, pin)) continue;
         double value = 0;
         if (whole) {
@@ -345,8 +348,8 @@ void printLayout(Window& w) {
             !gtk_widget_compute_point(face->area, GTK_WIDGET(native), &origin, &inNative))
             return;
         std::printf("face %s %dx%d at %d,%d in the picture, %d,%d on the surface\n",
-                    gtk_widget_get_name(face->area), face->width, face->height, int(inContent.x), int(inContent.y),
-                    int(inNative.x + surfaceX), int(inNative.y + surfaceY));
+                    gtk_widget_get_name(face->area), face->width, face->height, int(inContent.x),
+                    int(inContent.y), int(inNative.x + surfaceX), int(inNative.y + surfaceY));
     }
     std::fflush(stdout);
     w.layoutPrinted = true;
@@ -441,7 +444,8 @@ GtkWidget* makeHeader(Window& w) {
         GtkWidget* meter = gtk_drawing_area_new();
         gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(meter), 90);
         gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(meter), 10);
-        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(meter), drawMeter, &w.levels[w.meters.size()], nullptr);
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(meter), drawMeter, &w.levels[w.meters.size()],
+                                       nullptr);
         gtk_widget_set_valign(meter, GTK_ALIGN_CENTER);
         gtk_widget_set_tooltip_text(meter, (patch.modules[out.module].name + "." + out.pin->name).c_str());
         gtk_box_append(GTK_BOX(header), meter);

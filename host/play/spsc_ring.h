@@ -54,7 +54,8 @@ public:
     // [producer] Writes two runs as one record (a header and its data), or nothing.
     bool write(const T* first, size_t firstCount, const T* second, size_t secondCount) {
         const size_t head = head_.load(std::memory_order_relaxed);
-        if (capacity() - (head - tail_.load(std::memory_order_acquire)) < firstCount + secondCount) return false;
+        if (capacity() - (head - tail_.load(std::memory_order_acquire)) < firstCount + secondCount)
+            return false;
         copyIn(head, first, firstCount);
         copyIn(head + firstCount, second, secondCount);
         head_.store(head + firstCount + secondCount, std::memory_order_release);

@@ -35,8 +35,8 @@ protected:
 
 class Unopenable : public Divider {
 public:
-    static constexpr pq::ModuleDescription kDescription{"pq test Unopenable", gmpi::kSubtypeAudio, "Unopenable",
-                                                        Envelope3::kPins};
+    static constexpr pq::ModuleDescription kDescription{"pq test Unopenable", gmpi::kSubtypeAudio,
+                                                        "Unopenable", Envelope3::kPins};
     int32_t open() override { return gmpi::kMpFail; }
 };
 

@@ -99,7 +99,8 @@ const std::string kEditorPatch = R"({
   "sampleRate": 48000, "blockSize": 64, "length": 1,
   "modules": [
     { "name": "editor", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
-      "values": { "Wave Length": 512, "Wave Select": 0, "Wave1": )" + silence(512) + R"( } },
+      "values": { "Wave Length": 512, "Wave Select": 0, "Wave1": )" +
+                                 silence(512) + R"( } },
     { "name": "osc", "library": "pq_Modules", "id": "pellquin ArrayOsc",
       "values": { "Pitch": 0.5, "Morph": 0, "Voices A": 2, "Spread A": 0.004 } },
     { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
@@ -205,8 +206,10 @@ TEST_P(FaultTest, FaultingModuleIsMutedAndTheRestPlayOn) {
     const pqhost::Patch& patch = load(std::string(R"({
       "sampleRate": 48000, "blockSize": 64, "length": 1,
       "modules": [
-        { "name": "bad", "library": ")") + PQ_LIVE_FAULTY_LIBRARY + R"(", "id": ")" + c.id + R"(",
-          "values": { "Attack": )" + std::to_string(c.a) + R"(, "Decay": )" + std::to_string(c.b) + R"( } },
+        { "name": "bad", "library": ")") +
+                                      PQ_LIVE_FAULTY_LIBRARY + R"(", "id": ")" + c.id + R"(",
+          "values": { "Attack": )" + std::to_string(c.a) +
+                                      R"(, "Decay": )" + std::to_string(c.b) + R"( } },
         { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
           "values": { "Gate": 1, "Attack": 0.001, "Sustain": 1 } } ],
       "output": [ "bad.Signal Out", "env.Signal Out" ] })");
@@ -232,7 +235,8 @@ TEST_P(FaultTest, FaultingModuleIsMutedAndTheRestPlayOn) {
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
                          ::testing::Values(FaultCase{"pq test Divider", 0, 0, PatchRunner::Fault::NotFinite},
                                            FaultCase{"pq test Divider", 1e9, 1, PatchRunner::Fault::Runaway},
-                                           FaultCase{"pq test Unopenable", 1, 1, PatchRunner::Fault::OpenFailed},
+                                           FaultCase{"pq test Unopenable", 1, 1,
+                                                     PatchRunner::Fault::OpenFailed},
                                            FaultCase{"pq test Divider", 0.5, 1, PatchRunner::Fault::None}),
                          faultCaseName);
 

@@ -73,8 +73,8 @@ TEST_F(PlayCommand, WithoutDisplayFailsPolitelyBeforePlaying) {
 // patch is saved with the editor's waves.
 TEST_F(PlayCommand, HeadlessPlaysRecordsAndSaves) {
     const auto wav = root / "take.wav", saved = root / "saved.json";
-    const Outcome r = run(kDemo + " --headless --no-audio --quit-after 0.6 --record " + wav.string() + " --save " +
-                      saved.string());
+    const Outcome r = run(kDemo + " --headless --no-audio --quit-after 0.6 --record " + wav.string() +
+                          " --save " + saved.string());
     ASSERT_EQ(r.status, 0) << r.output;
     const Wav take = readWav(wav);
     EXPECT_EQ(take.channels, 2);
@@ -95,7 +95,7 @@ TEST_F(PlayCommand, PlaysOnAlsaNullDevice) {
     const auto config = write("asound.conf", "pcm.!default { type null }\n");
     const auto wav = root / "take.wav";
     const Outcome r = run(kDemo + " --headless --quit-after 0.3 --record " + wav.string(),
-                      "ALSA_CONFIG_PATH=" + config.string());
+                          "ALSA_CONFIG_PATH=" + config.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("audio device \"default\" (ALSA) at 48000 Hz, 2 channel(s)"), std::string::npos)
         << r.output;

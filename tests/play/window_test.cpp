@@ -52,7 +52,7 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
       "modules": [
         { "name": "editor", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
           "values": { "Wave Length": 256, "Wave Select": 0, "Line Colour": "FFFF0000", "Wave1": )" +
-                                         silence + R"( },
+                                             silence + R"( },
           "window": { "x": 16, "y": 16, "width": 256, "height": 101 } },
         { "name": "osc", "library": "pq_Modules", "id": "pellquin ArrayOsc",
           "values": { "Pitch": 0.5, "Morph": 0 } } ],
@@ -75,11 +75,13 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
         const std::string text = readText(out);
         const size_t at = text.find("face editor 256x101 at ");
         if (at != std::string::npos)
-            std::sscanf(text.c_str() + at, "face editor 256x101 at %d,%d in the picture, %d,%d on the surface",
-                        &pictureX, &pictureY, &surfaceX, &surfaceY);
+            std::sscanf(text.c_str() + at,
+                        "face editor 256x101 at %d,%d in the picture, %d,%d on the surface", &pictureX,
+                        &pictureY, &surfaceX, &surfaceY);
     }
     ASSERT_GE(pictureX, 0) << readText(out);
-    const std::string window = capture(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\" | head -1");
+    const std::string window =
+        capture(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\" | head -1");
     ASSERT_FALSE(window.empty());
     const std::string id = window.substr(0, window.find('\n'));
 
@@ -89,8 +91,8 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     std::string stroke = std::string(XDOTOOL) + " mousemove --sync --window " + id + " " +
                          std::to_string(surfaceX + 20) + " " + std::to_string(surfaceY + 2) + " mousedown 1";
     for (int x = 22; x <= 200; x += 3)
-        stroke += " mousemove --window " + id + " " + std::to_string(surfaceX + x) + " " + std::to_string(surfaceY + 2) +
-                  " sleep 0.005";
+        stroke += " mousemove --window " + id + " " + std::to_string(surfaceX + x) + " " +
+                  std::to_string(surfaceY + 2) + " sleep 0.005";
     stroke += " mouseup 1";
     ASSERT_EQ(std::system(stroke.c_str()), 0);
     player.join();
