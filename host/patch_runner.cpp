@@ -410,6 +410,7 @@ void PatchRunner::checkOutputs(Node& node) {
 
 void PatchRunner::goLive(LiveValueSink sink, size_t eventBytes) {
     for (auto& node : nodes_) {
+        if (node->gui) node->gui->setKeepSent(false);
         if (!node->audio) continue;
         node->audio->keepRecords = false;
         node->audio->reserveEvents(1024, eventBytes);
@@ -489,7 +490,7 @@ std::vector<ModuleReport> PatchRunner::report() const {
     std::vector<ModuleReport> out;
     for (const auto& node : nodes_) {
         if (node->gui)
-            out.push_back({node->module->name, true, 0, 0, int64_t(node->gui->sent().size())});
+            out.push_back({node->module->name, true, 0, 0, node->gui->sentCount()});
         else
             out.push_back(
                 {node->module->name, false, node->audio->blocksRun(), node->audio->blocksSlept(), 0});

@@ -63,6 +63,7 @@ int play(const PlayOptions& o) {
         return "saved " + o.save;
     };
     output.start();
+    std::string windowError; // told after the recording and the patch are safe
     try {
         if (o.headless) {
             runHeadless(live, o.quitAfter);
@@ -75,6 +76,8 @@ int play(const PlayOptions& o) {
             if (!o.save.empty()) window.save = save;
             runWindow(live, output, window);
         }
+    } catch (const HostError& e) {
+        windowError = e.what();
     } catch (...) {
         output.stop();
         throw;
@@ -98,6 +101,7 @@ int play(const PlayOptions& o) {
         std::printf("  %lld event(s) did not fit a block and were dropped\n",
                     static_cast<long long>(live.runner().droppedEvents()));
     if (!o.save.empty()) std::printf("  %s\n", save().c_str());
+    if (!windowError.empty()) throw HostError(windowError);
     if (!o.screenshot.empty()) std::printf("  window picture %s\n", o.screenshot.c_str());
     return 0;
 }
