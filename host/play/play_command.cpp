@@ -12,6 +12,7 @@
 #include "host/play/audio_output.h"
 #include "host/play/live_patch.h"
 #include "host/play/play_window.h"
+#include "host/render_output.h"
 
 namespace pqhost {
 namespace {
@@ -50,7 +51,8 @@ int play(const PlayOptions& o) {
     const Patch patch = loadPatch(o.patch, o.plugins);
     checkSaveTargets(o.patch, o.record, o.save, {});
     if (o.headless && !o.screenshot.empty()) throw HostError("--screenshot needs the window (no --headless)");
-    if (!o.headless) openDisplay(); // before anything plays
+    if (!o.record.empty()) planOutputs(o.record, patch); // refused before any module is made
+    if (!o.headless) openDisplay();                      // before anything plays
 
     LivePatch live(patch);
     if (!o.record.empty()) live.startRecording(o.record);

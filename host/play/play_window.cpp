@@ -61,6 +61,10 @@ struct Window {
     std::vector<std::unique_ptr<Field>> fields;
     std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
     bool done = false;
+    bool ending = false; // waiting for the last frame before the window's picture
+    GdkFrameClock* clock = nullptr;
+    gulong clockHandler = 0;
+    guint late = 0; // the timer that takes the picture when no frame comes
     bool layoutPrinted = false;
     guint tick = 0; // the timer, while it runs
     std::string screenshotError;
@@ -323,10 +327,42 @@ std::string saveScreenshot(Window& w) {
     return saved ? std::string() : "cannot write " + w.options.screenshot;
 }
 
-void finish(Window& w) {
+void takeScreenshotAndEnd(Window& w) {
     if (w.done) return;
-    if (!w.options.screenshot.empty()) w.screenshotError = saveScreenshot(w);
+    if (w.clockHandler != 0) g_signal_handler_disconnect(w.clock, w.clockHandler);
+    w.clockHandler = 0;
+    w.screenshotError = saveScreenshot(w);
     w.done = true;
+}
+
+void onAfterPaint(GdkFrameClock*, gpointer data) {
+    takeScreenshotAndEnd(*static_cast<Window*>(data));
+}
+
+gboolean onScreenshotLate(gpointer data) {
+    Window& w = *static_cast<Window*>(data);
+    w.late = 0;
+    takeScreenshotAndEnd(w);
+    return G_SOURCE_REMOVE;
+}
+
+// Ends the run; the window's picture is taken once the frame under way has been laid out and
+// painted (a label changed since would leave parts of the window without a size).
+void finish(Window& w) {
+    if (w.done || w.ending) return;
+    w.ending = true;
+    if (w.options.screenshot.empty()) {
+        w.done = true;
+        return;
+    }
+    w.clock = gtk_widget_get_frame_clock(w.window);
+    if (w.clock == nullptr) {
+        takeScreenshotAndEnd(w);
+        return;
+    }
+    w.clockHandler = g_signal_connect(w.clock, "after-paint", G_CALLBACK(onAfterPaint), &w);
+    gtk_widget_queue_draw(w.window);
+    w.late = g_timeout_add(1000, onScreenshotLate, &w); // a frame clock that does not tick
 }
 
 void showNews(Window& w, const std::string& line) {
@@ -358,7 +394,7 @@ void printLayout(Window& w) {
 // A few dozen times a second: values and the timeline, news, meters, repaints, the clock.
 gboolean onTick(gpointer data) {
     Window& w = *static_cast<Window*>(data);
-    if (w.done) {
+    if (w.done || w.ending) {
         w.tick = 0;
         return G_SOURCE_REMOVE;
     }
@@ -499,6 +535,7 @@ void runWindow(LivePatch& live, AudioOutput& output, const WindowOptions& option
         g_main_context_iteration(nullptr, TRUE);
 
     if (w.tick != 0) g_source_remove(w.tick);
+    if (w.late != 0) g_source_remove(w.late);
     g_source_remove(interrupt);
     g_source_remove(terminate);
     gtk_window_destroy(GTK_WINDOW(w.window));

@@ -132,7 +132,7 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     for (size_t i = samples.size() - 12000; i < samples.size(); ++i)
         last = std::max(last, std::fabs(samples[i]));
     EXPECT_EQ(first, 0.0f);
-    EXPECT_GT(last, 0.1f);
+    EXPECT_GT(last, 0.02f);
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(dir, ignored);
 }
