@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <portaudio.h>
 #endif
 
@@ -68,6 +70,8 @@ AudioOutput::AudioOutput(LivePatch& live, bool useDevice) : live_(live) {
     }
     PaError error = paNoError;
     {
+        // A player uses the sound servers that run; it starts none of its own.
+        ::setenv("JACK_NO_START_SERVER", "1", 0);
         QuietStderr quiet;
         error = Pa_Initialize();
     }
