@@ -25,8 +25,7 @@ const char* faultName(PatchRunner::Fault fault) {
 
 LivePatch::LivePatch(const Patch& patch)
     : patch_(patch), runner_(std::make_unique<PatchRunner>(patch)), blockSize_(patch.blockSize),
-      blockSeconds_(double(patch.blockSize) / double(patch.sampleRate)), valueScratch_(kValueRoom),
-      peaks_(patch.outputs.size()), toldFault_(patch.modules.size(), false) {
+      valueScratch_(kValueRoom), peaks_(patch.outputs.size()), toldFault_(patch.modules.size(), false) {
     runner_->goLive([this](size_t module, const PinInfo& pin, const uint8_t* data,
                            size_t size) { sendToAudio(module, pin, data, size); },
                     kValueRoom);

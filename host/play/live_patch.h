@@ -105,7 +105,6 @@ private:
     const Patch& patch_;
     std::unique_ptr<PatchRunner> runner_;
     int32_t blockSize_;
-    double blockSeconds_;
 
     // GUI thread -> audio thread.
     SpscRing<uint8_t> values_{kValueRoom * 2};

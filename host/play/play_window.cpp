@@ -313,7 +313,8 @@ std::string saveScreenshot(Window& w) {
     if (width <= 0 || height <= 0) return "the window has no size yet";
     // The content drawn as the window draws it, on the window's background.
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    graphene_rect_t viewport;
+    graphene_rect_init(&viewport, 0.0f, 0.0f, float(width), float(height));
     GdkRGBA ground{0.98f, 0.98f, 0.98f, 1.0f};
     gtk_snapshot_append_color(snapshot, &ground, &viewport);
     gtk_widget_snapshot_child(w.window, widget, snapshot);
@@ -379,7 +380,8 @@ void printLayout(Window& w) {
     gtk_native_get_surface_transform(native, &surfaceX, &surfaceY);
     for (const auto& face : w.faces) {
         graphene_point_t inContent{}, inNative{};
-        const graphene_point_t origin = GRAPHENE_POINT_INIT(0.0f, 0.0f);
+        graphene_point_t origin;
+        graphene_point_init(&origin, 0.0f, 0.0f);
         if (!gtk_widget_compute_point(face->area, w.content, &origin, &inContent) ||
             !gtk_widget_compute_point(face->area, GTK_WIDGET(native), &origin, &inNative))
             return;
