@@ -119,7 +119,8 @@ void writeWave(const std::string& path, const std::vector<float>& samples, float
 
 } // namespace
 
-std::string savedPatchText(const Patch& patch, const PatchRunner& runner) {
+std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
+                           const std::vector<AudioValueEdit>& edits) {
     json root;
     try {
         root = json::parse(patch.source);
@@ -145,6 +146,15 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner) {
             if (entry.contains("values") && entry["values"].is_object())
                 for (auto& [name, value] : entry["values"].items())
                     absoluteWaveFile(value, patchDir);
+            for (const AudioValueEdit& edit : edits) {
+                if (edit.module != i || edit.pin == nullptr) continue;
+                if (!entry.contains("values") || !entry["values"].is_object())
+                    entry["values"] = json::object();
+                if (edit.pin->datatype == gmpi::kDatatypeInt)
+                    entry["values"][edit.pin->name] = static_cast<int64_t>(std::llround(edit.value));
+                else
+                    entry["values"][edit.pin->name] = edit.value;
+            }
             continue;
         }
         json values = json::object();
@@ -178,8 +188,9 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner) {
     return root.dump(2) + "\n";
 }
 
-void writeSavedPatch(const fs::path& file, const Patch& patch, const PatchRunner& runner) {
-    writeTextFile(file, savedPatchText(patch, runner));
+void writeSavedPatch(const fs::path& file, const Patch& patch, const PatchRunner& runner,
+                     const std::vector<AudioValueEdit>& edits) {
+    writeTextFile(file, savedPatchText(patch, runner, edits));
 }
 
 std::vector<std::string> exportWaves(const fs::path& dir, const Patch& patch, const PatchRunner& runner) {

@@ -216,8 +216,9 @@ int main(int argc, char** argv) {
     playCommand->add_option("--record", playOptions.record, "Write what plays to this 32-bit float WAV file");
     playCommand->add_option("--quit-after", playOptions.quitAfter, "Close by itself after this many seconds")
         ->check(CLI::Range(0.0, 1.0e6));
-    playCommand->add_option("--save", playOptions.save,
-                            "On quit (and Ctrl+S) write the patch with the GUI modules' values");
+    playCommand->add_option(
+        "--save", playOptions.save,
+        "On quit (and Ctrl+S) write the patch with the GUI modules' values and the fields");
     playCommand->add_flag("--headless", playOptions.headless, "Play without a window");
     playCommand->add_flag("--no-audio", playOptions.silent, "Play silently, without an audio device");
     playCommand->add_option("--screenshot", playOptions.screenshot, "Write a PNG of the window as it closes");

@@ -131,6 +131,22 @@ void LivePatch::sendToAudio(size_t module, const PinInfo& pin, const void* data,
     waiting_.push_back({module, &pin, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
+void LivePatch::setField(size_t module, const PinInfo& pin, double value) {
+    if (pin.datatype == gmpi::kDatatypeInt) {
+        const auto whole = static_cast<int32_t>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+        sendToAudio(module, pin, &whole, 4);
+    } else {
+        const auto number = static_cast<float>(value);
+        sendToAudio(module, pin, &number, 4);
+    }
+    for (AudioValueEdit& edit : edits_)
+        if (edit.module == module && edit.pin == &pin) {
+            edit.value = value;
+            return;
+        }
+    edits_.push_back({module, &pin, value});
+}
+
 std::vector<std::string> LivePatch::pump() {
     std::vector<std::string> news;
     while (!waiting_.empty() && offer(waiting_.front().module, waiting_.front().pin,

@@ -28,6 +28,7 @@
 
 #include "host/patch.h"
 #include "host/patch_runner.h"
+#include "host/patch_save.h"
 #include "host/play/spsc_ring.h"
 
 namespace pqhost {
@@ -58,8 +59,12 @@ public:
     void process(float* out, int32_t frames, int32_t channels);
 
     // ---- GUI thread ----
-    // A value for an input of an audio module, for the next block (the panels' fields).
+    // A value for an input of an audio module, for the next block.
     void sendToAudio(size_t module, const PinInfo& pin, const void* data, size_t size);
+    // A number the user gave an audio module's float, audio or integer input (a field of the
+    // window): sent for the next block and kept for a saved patch.
+    void setField(size_t module, const PinInfo& pin, double value);
+    const std::vector<AudioValueEdit>& fieldEdits() const { return edits_; }
     // Hands over values that waited for room, runs the timeline's GUI events up to where the
     // audio has got, and answers news for the user: modules muted for a fault, values too
     // large to play, recording losses. Each is told once.
@@ -134,6 +139,7 @@ private:
     std::atomic<int64_t> framesDelivered_{0};
     std::atomic<int64_t> callbacks_{0};
     std::vector<bool> toldFault_;
+    std::vector<AudioValueEdit> edits_;
 };
 
 // What a fault is called in messages.

@@ -61,7 +61,7 @@ int play(const PlayOptions& o) {
     std::fflush(stdout);
 
     const auto save = [&]() -> std::string {
-        writeSavedPatch(o.save, patch, live.runner());
+        writeSavedPatch(o.save, patch, live.runner(), live.fieldEdits());
         return "saved " + o.save;
     };
     output.start();

@@ -149,14 +149,7 @@ void onMotion(GtkEventControllerMotion* controller, double x, double y, gpointer
 
 void onFieldChanged(GtkSpinButton* spin, gpointer data) {
     Field& field = *static_cast<Field*>(data);
-    const double value = gtk_spin_button_get_value(spin);
-    if (field.pin->datatype == gmpi::kDatatypeInt) {
-        const auto whole = static_cast<int32_t>(std::lround(value));
-        field.window->live.sendToAudio(field.module, *field.pin, &whole, 4);
-    } else {
-        const auto number = static_cast<float>(value);
-        field.window->live.sendToAudio(field.module, *field.pin, &number, 4);
-    }
+    field.window->live.setField(field.module, *field.pin, gtk_spin_button_get_value(spin));
 }
 
 // The face's size: the patch's window entry, else its first picture, else 256 x 100.

@@ -162,9 +162,9 @@ TEST_F(LivePatchTest, CallbackAllocatesLocksAndCallsNothingWhileWavesArrive) {
     EXPECT_EQ(live.framesLost(), 0);
 }
 
-// A value sent while a block is half delivered does not change the rest of that block: it
-// lands at the start of the next one.
-TEST_F(LivePatchTest, ValueLandsAtTheStartOfTheNextBlock) {
+// A field's value given while a block is half delivered does not change the rest of that
+// block: it lands at the start of the next one. A saved patch holds it.
+TEST_F(LivePatchTest, FieldValueLandsAtTheStartOfTheNextBlockAndIsSaved) {
     const pqhost::Patch& patch = load(R"({
       "sampleRate": 48000, "blockSize": 64, "length": 1,
       "modules": [ { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
@@ -174,13 +174,15 @@ TEST_F(LivePatchTest, ValueLandsAtTheStartOfTheNextBlock) {
     std::vector<float> out(64);
     live.process(out.data(), 64, 1);
     live.process(out.data(), 32, 1);
-    const float gate = 1.0f;
-    live.sendToAudio(0, *patch.modules[0].info->findPin("Gate"), &gate, 4);
+    live.setField(0, *patch.modules[0].info->findPin("Gate"), 1.0);
     live.process(out.data(), 32, 1);
     for (int i = 0; i < 32; ++i)
         ASSERT_EQ(out[size_t(i)], 0.0f) << "sample " << i << " of the block under way";
     live.process(out.data(), 64, 1);
     EXPECT_GT(out[63], 0.0f);
+    const std::string saved = pqhost::savedPatchText(patch, live.runner(), live.fieldEdits());
+    EXPECT_NE(saved.find("\"Gate\": 1.0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Sustain\": 1"), std::string::npos) << saved;
 }
 
 struct FaultCase {
