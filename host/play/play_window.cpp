@@ -514,7 +514,15 @@ void runWindow(LivePatch& live, AudioOutput& output, const WindowOptions& option
     GtkWidget* canvas = makeCanvas(w);
     gtk_widget_set_margin_bottom(canvas, kGap);
     gtk_widget_set_margin_end(canvas, kGap);
-    gtk_box_append(GTK_BOX(w.content), canvas);
+    // A canvas larger than a screen scrolls; a smaller one sets the window's size.
+    GtkWidget* scroller = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), canvas);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_max_content_width(GTK_SCROLLED_WINDOW(scroller), 1400);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 900);
+    gtk_widget_set_vexpand(scroller, TRUE);
+    gtk_box_append(GTK_BOX(w.content), scroller);
     gtk_window_set_child(GTK_WINDOW(w.window), w.content);
 
     g_signal_connect(w.window, "close-request", G_CALLBACK(onCloseRequest), &w);
