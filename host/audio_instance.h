@@ -121,6 +121,11 @@ public:
     // thread starts; without it the room grows as needed.
     void reserveEvents(size_t events, size_t bytes);
     int64_t droppedEvents() const { return droppedEvents_; }
+    // Forgets the events queued for the next block (a muted module hears nothing more).
+    void discardEvents() {
+        pending_.clear();
+        pendingBytes_.clear();
+    }
     void queueValue(int32_t time, int32_t pinId, float value) {
         queueEvent(time, gmpi::kEventPinSet, pinId, &value, 4);
     }

@@ -372,7 +372,11 @@ void PatchRunner::runBlock(int64_t blockStart, int32_t count, const BlockSink& s
     }
     for (Node* node : order_) {
         if (!node->audio) continue;
-        if (liveSink_ && node->fault.load(std::memory_order_relaxed) != 0) continue; // muted
+        if (liveSink_ && node->fault.load(std::memory_order_relaxed) != 0) { // muted
+            node->audio->discardEvents();
+            node->changes.clear();
+            continue;
+        }
         for (const auto& [id, value] : node->constants) {
             float* buffer = node->audio->buffer(id);
             std::fill(buffer, buffer + count, value);

@@ -35,6 +35,10 @@ namespace pqhost {
 
 class OutputWriter;
 
+// The audio thread and the GUI thread share these without locks.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
+
 class LivePatch {
 public:
     // Room of the value ring and of each audio module's events per block: a value larger
