@@ -30,7 +30,6 @@ struct Window;
 
 // One GUI module's face: painted by the module, pressed by the pointer.
 struct Face {
-    Window* window = nullptr;
     GuiModuleInstance* gui = nullptr;
     GtkWidget* area = nullptr;
     int width = 0, height = 0;
@@ -228,7 +227,6 @@ GtkWidget* makePanel(Window& w, size_t module) {
 
 GtkWidget* makeFace(Window& w, size_t module, GuiModuleInstance& gui) {
     auto face = std::make_unique<Face>();
-    face->window = &w;
     face->gui = &gui;
     faceSize(w.live.patch(), module, face->width, face->height);
     gui.measure({float(face->width), float(face->height)});
