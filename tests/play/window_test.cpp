@@ -1,5 +1,6 @@
-// The window of pqhost play on a virtual X server: a pointer stroke synthesised through the
-// X server (press, drag, release) on the wave editor's face changes the wave the window shows
+// The window of pqhost play on a virtual X server: pointer strokes synthesised through the
+// X server (press, drag, release; once with Shift held on the keyboard, which draws a straight
+// line) on the wave editor's face change the wave the window shows
 // (its own picture, compared at chosen pixels) and the oscillator's output that it records.
 #include <gtest/gtest.h>
 
@@ -95,6 +96,17 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
                   std::to_string(surfaceY + 2) + " sleep 0.005";
     stroke += " mouseup 1";
     ASSERT_EQ(std::system(stroke.c_str()), 0);
+    // Then with Shift held on the keyboard: press at sample 205 (value -0.4), drag along the
+    // bottom, end at sample 245 (value +0.2) and release: a straight line between the two.
+    const auto at = [&](int x, int y) {
+        return " mousemove --window " + id + " " + std::to_string(surfaceX + x) + " " +
+               std::to_string(surfaceY + y);
+    };
+    std::string line = std::string(XDOTOOL) + at(205, 90) + " sleep 0.05 mousedown 1 keydown shift";
+    for (int x = 207; x < 245; x += 3)
+        line += at(x, 96) + " sleep 0.005";
+    line += at(245, 30) + " sleep 0.05 mouseup 1 keyup shift";
+    ASSERT_EQ(std::system(line.c_str()), 0);
     player.join();
     ASSERT_EQ(status, 0) << readText(out);
 
@@ -108,14 +120,22 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
         const uint32_t p = *reinterpret_cast<const uint32_t*>(data + size_t(pictureY + y) * size_t(stride) +
                                                               size_t(pictureX + x) * 4);
         // The line is anti-aliased: half covered pixels count, the light ground does not.
-        return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 170 && (p & 0xFF) < 170;
+        const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+        return r > 200 && r - g > 60 && r - b > 60;
     };
     int stroked = 0;
     for (int x = 24; x < 196; ++x)
         stroked += red(x, 0) || red(x, 1) || red(x, 2) || red(x, 3);
     EXPECT_GE(stroked, 12) << "columns of the stroke drawn near the top";
-    EXPECT_TRUE(red(240, 50) || red(240, 51)) << "the wave beyond the stroke stays silent";
-    EXPECT_FALSE(red(240, 2));
+    EXPECT_TRUE(red(252, 50) || red(252, 51)) << "the wave beyond the strokes stays silent";
+    EXPECT_FALSE(red(252, 2));
+    int onLine = 0; // columns of the Shift stroke on the straight line from -0.4 to +0.2
+    for (int x = 212; x < 240; ++x) {
+        const double value = -0.4 + (x - 205) * 0.6 / 40;
+        const int row = int(101 - (value + 0.5) * 100);
+        onLine += red(x, row - 2) || red(x, row - 1) || red(x, row) || red(x, row + 1) || red(x, row + 2);
+    }
+    EXPECT_GE(onLine, 24) << "the Shift stroke is a straight line";
     cairo_surface_destroy(picture);
 
     // The recording: silent before the stroke, the drawn wave heard after it.
