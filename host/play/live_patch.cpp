@@ -71,6 +71,7 @@ void LivePatch::process(float* out, int32_t frames, int32_t channels) {
     busySeconds_.store(busySeconds_.load(std::memory_order_relaxed) + spent, std::memory_order_relaxed);
     framesDelivered_.store(framesDelivered_.load(std::memory_order_relaxed) + frames,
                            std::memory_order_relaxed);
+    if (share > 1.0) lateCallbacks_.fetch_add(1, std::memory_order_relaxed);
     callbacks_.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -92,6 +92,8 @@ public:
     double cpuMean() const;
     double cpuPeak() const { return cpuPeak_.load(std::memory_order_relaxed); }
     int64_t callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
+    // Callbacks that took longer than the audio they delivered (a device would have run dry).
+    int64_t lateCallbacks() const { return lateCallbacks_.load(std::memory_order_relaxed); }
     // Frames the recording lost because the writer fell behind.
     int64_t framesLost() const { return framesLost_.load(std::memory_order_relaxed); }
 
@@ -142,6 +144,7 @@ private:
     std::atomic<double> busySeconds_{0.0};
     std::atomic<int64_t> framesDelivered_{0};
     std::atomic<int64_t> callbacks_{0};
+    std::atomic<int64_t> lateCallbacks_{0};
     std::vector<bool> toldFault_;
     std::vector<AudioValueEdit> edits_;
 };

@@ -88,9 +88,11 @@ int play(const PlayOptions& o) {
     tell(live.pump());
 
     const double seconds = double(live.samplesRun()) / double(patch.sampleRate);
-    std::printf("played %.2f s (%lld blocks of %d); audio callback load %.1f%% on average, %.1f%% at most\n",
+    std::printf("played %.2f s (%lld blocks of %d); audio callback load %.1f%% on average, %.1f%% at most, "
+                "%lld of %lld callbacks late\n",
                 seconds, static_cast<long long>(live.samplesRun() / patch.blockSize), patch.blockSize,
-                live.cpuMean() * 100.0, live.cpuPeak() * 100.0);
+                live.cpuMean() * 100.0, live.cpuPeak() * 100.0, static_cast<long long>(live.lateCallbacks()),
+                static_cast<long long>(live.callbacks()));
     if (!o.record.empty()) {
         const int64_t frames = live.stopRecording();
         std::printf("  recorded %s: %lld frames, %d channel(s)", o.record.c_str(),
