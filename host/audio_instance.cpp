@@ -35,17 +35,16 @@ int32_t AudioModuleHost::queryInterface(const gmpi::Guid& iid, void** out) {
 }
 
 int32_t AudioModuleHost::setPin(int32_t time, int32_t pinId, int32_t size, const void* data) {
-    PinValueRecord record{owner_.currentBlock_, time, pinId, {}};
-    if (size > 0 && data != nullptr) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        record.bytes.assign(bytes, bytes + size);
+    const bool some = size > 0 && data != nullptr;
+    const PinValueView view{owner_.currentBlock_, time, pinId,
+                            some ? static_cast<const uint8_t*>(data) : nullptr, some ? size : 0};
+    // Only a kept record copies the value: routing reads it where the module holds it.
+    if (owner_.keepRecords) {
+        PinValueRecord record{view.block, time, pinId, {}};
+        if (some) record.bytes.assign(view.data, view.data + size);
+        owner_.values.push_back(std::move(record));
     }
-    if (!owner_.keepRecords) {
-        if (owner_.onValue) owner_.onValue(record);
-        return gmpi::kMpOk;
-    }
-    owner_.values.push_back(std::move(record));
-    if (owner_.onValue) owner_.onValue(owner_.values.back());
+    if (owner_.onValue) owner_.onValue(view);
     return gmpi::kMpOk;
 }
 
@@ -132,15 +131,33 @@ int32_t AudioInstance::open() {
     return plugin2_ ? plugin2_->open() : plugin1_->open();
 }
 
-void AudioInstance::queueEvent(int32_t time, int32_t type, int32_t pinId, const void* data, int32_t size) {
-    Pending event{time, type, pinId, {}};
-    if (data != nullptr && size > 0) {
+void AudioInstance::reserveEvents(size_t events, size_t bytes) {
+    events = std::max(events, pending_.size());
+    bytes = std::max(bytes, pendingBytes_.size());
+    pending_.reserve(events);
+    inFlight_.reserve(events);
+    eventStorage_.reserve(events);
+    pendingBytes_.reserve(bytes);
+    inFlightBytes_.reserve(bytes);
+    fixedRoom_ = true;
+}
+
+bool AudioInstance::queueEvent(int32_t time, int32_t type, int32_t pinId, const void* data, int32_t size) {
+    const size_t count = data != nullptr && size > 0 ? size_t(size) : 0;
+    if (fixedRoom_ &&
+        (pending_.size() == pending_.capacity() || pendingBytes_.capacity() - pendingBytes_.size() < count)) {
+        ++droppedEvents_;
+        return false;
+    }
+    const Pending event{time, type, pinId, int32_t(count), pendingBytes_.size()};
+    if (count > 0) {
         const auto* bytes = static_cast<const uint8_t*>(data);
-        event.bytes.assign(bytes, bytes + size);
+        pendingBytes_.insert(pendingBytes_.end(), bytes, bytes + count);
     }
     const auto at = std::upper_bound(pending_.begin(), pending_.end(), time,
                                      [](int32_t t, const Pending& p) { return t < p.time; });
-    pending_.insert(at, std::move(event));
+    pending_.insert(at, event);
+    return true;
 }
 
 void AudioInstance::processRaw(int32_t count, const gmpi::MpEvent* events) {
@@ -164,21 +181,24 @@ bool AudioInstance::runBlock(int32_t count) {
     std::vector<Pending>& events = inFlight_;
     events.clear();
     events.swap(pending_);
+    inFlightBytes_.clear();
+    inFlightBytes_.swap(pendingBytes_);
     eventStorage_.assign(events.size(), gmpi::MpEvent{});
     for (size_t i = 0; i < events.size(); ++i) {
         gmpi::MpEvent& e = eventStorage_[i];
         const Pending& p = events[i];
+        const uint8_t* bytes = inFlightBytes_.data() + p.offset;
         // Every event lies inside the block: a value sent late in a longer block, or at a
         // time before it, arrives at the nearest sample this block has (the order stays).
         e.time = std::clamp(p.time, 0, std::max(count - 1, 0));
         e.type = p.type;
         e.pinId = p.pinId;
-        e.size = static_cast<int32_t>(p.bytes.size());
-        if (p.bytes.size() <= sizeof(e.data)) {
-            if (!p.bytes.empty()) std::memcpy(e.data, p.bytes.data(), p.bytes.size());
+        e.size = p.size;
+        if (size_t(p.size) <= sizeof(e.data)) {
+            if (p.size > 0) std::memcpy(e.data, bytes, size_t(p.size));
             e.extraData = nullptr;
         } else {
-            e.extraData = reinterpret_cast<char*>(const_cast<uint8_t*>(p.bytes.data()));
+            e.extraData = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
         }
         e.next = i + 1 < events.size() ? &eventStorage_[i + 1] : nullptr;
     }

@@ -42,6 +42,15 @@ struct PinValueRecord {
     int32_t asInt() const;
 };
 
+// A value as the module sent it, seen while the call lasts (routing needs no copy).
+struct PinValueView {
+    int64_t block;
+    int32_t time;
+    int32_t pinId;
+    const uint8_t* data;
+    int32_t size;
+};
+
 struct StreamingRecord {
     int64_t block;
     int32_t time;
@@ -103,8 +112,20 @@ public:
     int32_t setBufferResult(int32_t pinId, float* buffer);
     int32_t open();
 
-    // Events for the next block, kept sorted by time (stable).
-    void queueEvent(int32_t time, int32_t type, int32_t pinId, const void* data = nullptr, int32_t size = 0);
+    // Events for the next block, kept sorted by time (stable). Answers false when the event
+    // was dropped because it did not fit the room reserved with reserveEvents.
+    bool queueEvent(int32_t time, int32_t type, int32_t pinId, const void* data = nullptr, int32_t size = 0);
+    // Reserves room for `events` events carrying `bytes` bytes of values per block and fixes
+    // it: from now on queueEvent and runBlock never allocate, and an event that does not fit
+    // is dropped and counted (droppedEvents) instead. A live host calls this before its audio
+    // thread starts; without it the room grows as needed.
+    void reserveEvents(size_t events, size_t bytes);
+    int64_t droppedEvents() const { return droppedEvents_; }
+    // Forgets the events queued for the next block (a muted module hears nothing more).
+    void discardEvents() {
+        pending_.clear();
+        pendingBytes_.clear();
+    }
     void queueValue(int32_t time, int32_t pinId, float value) {
         queueEvent(time, gmpi::kEventPinSet, pinId, &value, 4);
     }
@@ -133,7 +154,7 @@ public:
     std::vector<PinValueRecord> values;
     std::vector<StreamingRecord> streaming;
     // Called for every value and streaming change the module sends (routing).
-    std::function<void(const PinValueRecord&)> onValue;
+    std::function<void(const PinValueView&)> onValue;
     std::function<void(const StreamingRecord&)> onStreaming;
 
     gmpi::IMpPlugin2* plugin2() const { return plugin2_; }
@@ -141,9 +162,10 @@ public:
 
 private:
     friend class AudioModuleHost;
+    // An event waiting for its block; its value lies in the byte store beside the list.
     struct Pending {
-        int32_t time, type, pinId;
-        std::vector<uint8_t> bytes;
+        int32_t time, type, pinId, size;
+        size_t offset;
     };
 
     AudioEngine& engine_;
@@ -155,7 +177,10 @@ private:
     std::map<int32_t, std::vector<float>> buffers_;
     std::vector<Pending> pending_;
     std::vector<Pending> inFlight_; // the events of the block being processed
+    std::vector<uint8_t> pendingBytes_, inFlightBytes_;
     std::vector<gmpi::MpEvent> eventStorage_;
+    bool fixedRoom_ = false; // reserveEvents was called: never grow
+    int64_t droppedEvents_ = 0;
     bool sleeping_ = false;
     int64_t blocksRun_ = 0;
     int64_t blocksSlept_ = 0;

@@ -363,7 +363,7 @@ std::vector<uint8_t> Reader::valueBytes(const PinInfo& pin, int32_t subtype, con
 
 void Reader::readModule(const json& entry, const std::string& place) {
     PatchModule module;
-    knownKeys(entry, {"name", "library", "id", "subtype", "values"}, place);
+    knownKeys(entry, {"name", "library", "id", "subtype", "values", "window"}, place);
     const json& name = member(entry, "name", place);
     const json& library = member(entry, "library", place);
     const json& id = member(entry, "id", place);
@@ -410,6 +410,23 @@ void Reader::readModule(const json& entry, const std::string& place) {
             if (addSelection(module, patch_.modules.size(), *pin, value, -1, where)) continue;
             module.values.emplace_back(pin->id, valueBytes(*pin, module.subtype, value, where));
         }
+    }
+    if (entry.contains("window")) {
+        const json& window = entry["window"];
+        const std::string where = place + ": window";
+        if (!window.is_object()) fail(where, "expected an object with x and y");
+        knownKeys(window, {"x", "y", "width", "height"}, where);
+        const auto whole = [&](const char* key, double low, double high) {
+            const double v = number(member(window, key, where), where + ": " + key);
+            if (v != std::floor(v) || v < low || v > high)
+                fail(where + ": " + key, "expected a whole number from " + std::to_string(int(low)) + " to " +
+                                             std::to_string(int(high)));
+            return int32_t(v);
+        };
+        module.windowX = whole("x", 0, 16384);
+        module.windowY = whole("y", 0, 16384);
+        if (window.contains("width")) module.windowWidth = whole("width", 1, 8192);
+        if (window.contains("height")) module.windowHeight = whole("height", 1, 8192);
     }
     byName_[module.name] = patch_.modules.size();
     patch_.modules.push_back(std::move(module));

@@ -13,6 +13,9 @@
 //   "faces": [ { "module": "button", "width": 120, "height": 48, "file": "button.png", "time": 0.6 } ]
 // }
 //
+// A module may say where `pqhost play` shows it: "window": { "x": 10, "y": 10, "width": 512,
+// "height": 201 } (pixels; width and height only for a face).
+//
 // GUI modules (subtype 1 or 2) take values on any pin, and their values travel to connected
 // GUI pins at once and to audio-module inputs as value events in the next block: the values
 // the modules set and those the patch gives their pins alike (a host holds one value per GUI
@@ -60,6 +63,9 @@ struct PatchModule {
     const ModuleInfo* info = nullptr;
     // Initial values by pin id, as the bytes the pin carries (audio inputs: one float).
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> values;
+    // Where `pqhost play` shows the module: x and y of its top-left corner (-1: laid out
+    // automatically) and, for a face, its size (0: the size of its first picture, or 256 x 100).
+    int32_t windowX = -1, windowY = -1, windowWidth = 0, windowHeight = 0;
 };
 
 struct PatchConnection {

@@ -1,6 +1,8 @@
 #include "host/patch_runner.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -31,6 +33,9 @@ struct PatchRunner::Node {
         float value;
     };
     std::vector<Change> changes;
+    std::vector<float*> outputs; // audio output buffers, checked while running live
+    int32_t openResult = gmpi::kMpOk;
+    std::atomic<int32_t> fault{0}; // a PatchRunner::Fault; written by the audio thread
 };
 
 PatchRunner::PatchRunner(const Patch& patch) : patch_(patch) {
@@ -87,6 +92,7 @@ void PatchRunner::createModules() {
         for (const PinInfo& pin : module.info->pins) {
             if (pin.datatype != gmpi::kDatatypeAudio) continue;
             float* buffer = node->audio->addAudioPin(pin.id);
+            if (pin.direction != gmpi::kDirectionIn) node->outputs.push_back(buffer);
             if (pin.direction == gmpi::kDirectionIn) {
                 float value = 0;
                 if (!pin.defaultValue.empty()) value = std::stof(pin.defaultValue);
@@ -149,12 +155,12 @@ void PatchRunner::wireConnections() {
                 routeGuiValue(index, early.pinId, early.bytes);
             continue;
         }
-        node->audio->onValue = [this, index](const PinValueRecord& value) {
+        node->audio->onValue = [this, index](const PinValueView& value) {
             for (const PatchConnection& c : patch_.connections)
                 if (c.from.module == index && c.from.pin->id == value.pinId &&
                     c.to.pin->datatype != gmpi::kDatatypeAudio)
                     nodes_[c.to.module]->audio->queueEvent(value.time, gmpi::kEventPinSet, c.to.pin->id,
-                                                           value.bytes.data(), int32_t(value.bytes.size()));
+                                                           value.data, value.size);
         };
         node->audio->onStreaming = [this, index](const StreamingRecord& s) {
             for (const PatchConnection& c : patch_.connections)
@@ -204,7 +210,7 @@ void PatchRunner::prepareFirstBlock() {
                     giveGuiValue(index, *selection.pin, selectionBytes(selection));
             continue;
         }
-        node->audio->open();
+        node->openResult = node->audio->open();
         for (const auto& [id, bytes] : node->module->values) {
             if (node->constants.count(id)) continue;
             const PinInfo* pin = node->module->info->findPin(id);
@@ -254,7 +260,10 @@ void PatchRunner::routeGuiValue(size_t module, int32_t pinId, const std::vector<
             value.assign(reinterpret_cast<const uint8_t*>(&whole),
                          reinterpret_cast<const uint8_t*>(&whole) + 4);
         }
-        deliverToPin(c.to.module, *c.to.pin, value);
+        if (liveSink_ && target.audio)
+            liveSink_(c.to.module, *c.to.pin, value.data(), value.size());
+        else
+            deliverToPin(c.to.module, *c.to.pin, value.data(), value.size());
     }
 }
 
@@ -280,25 +289,27 @@ std::vector<uint8_t> PatchRunner::selectionBytes(const PatchSelection& selection
     return bytes;
 }
 
-void PatchRunner::deliverToPin(size_t module, const PinInfo& pin, const std::vector<uint8_t>& bytes,
+void PatchRunner::deliverToPin(size_t module, const PinInfo& pin, const uint8_t* data, size_t size,
                                int32_t offset) {
     Node& node = *nodes_[module];
     if (node.gui) {
-        node.gui->deliver(pin.id, bytes.data(), int32_t(bytes.size()));
+        node.gui->deliver(pin.id, data, int32_t(size));
         return;
     }
     if (pin.datatype == gmpi::kDatatypeAudio) {
         // An unconnected audio input holds a new constant from `offset` on, announced by a
         // streaming stop; a connected one follows its source.
         const auto constant = node.constants.find(pin.id);
-        if (constant == node.constants.end() || bytes.size() < 4) return;
+        if (constant == node.constants.end() || size < 4) return;
+        // Running live the room is fixed: a change that does not fit waits for no one.
+        if (liveSink_ && node.changes.size() == node.changes.capacity()) return;
         float value = 0;
-        std::memcpy(&value, bytes.data(), 4);
+        std::memcpy(&value, data, 4);
         node.changes.push_back({pin.id, offset, value});
         node.audio->queueStreaming(offset, pin.id, false);
         return;
     }
-    node.audio->queueEvent(offset, gmpi::kEventPinSet, pin.id, bytes.data(), int32_t(bytes.size()));
+    node.audio->queueEvent(offset, gmpi::kEventPinSet, pin.id, data, int32_t(size));
 }
 
 void PatchRunner::runGui(int64_t end) {
@@ -356,10 +367,16 @@ void PatchRunner::runBlock(int64_t blockStart, int32_t count, const BlockSink& s
     while (nextEvent_ < patch_.events.size() && patch_.events[nextEvent_].sample < blockStart + count) {
         const PatchEvent& e = patch_.events[nextEvent_++];
         if (nodes_[e.pin.module]->gui) continue; // handled after the block's audio
-        deliverToPin(e.pin.module, *e.pin.pin, e.bytes, static_cast<int32_t>(e.sample - blockStart));
+        deliverToPin(e.pin.module, *e.pin.pin, e.bytes.data(), e.bytes.size(),
+                     static_cast<int32_t>(e.sample - blockStart));
     }
     for (Node* node : order_) {
         if (!node->audio) continue;
+        if (liveSink_ && node->fault.load(std::memory_order_relaxed) != 0) { // muted
+            node->audio->discardEvents();
+            node->changes.clear();
+            continue;
+        }
         for (const auto& [id, value] : node->constants) {
             float* buffer = node->audio->buffer(id);
             std::fill(buffer, buffer + count, value);
@@ -374,9 +391,68 @@ void PatchRunner::runBlock(int64_t blockStart, int32_t count, const BlockSink& s
         for (const Node::Feed& feed : node->feeds)
             std::memcpy(node->audio->buffer(feed.pin), feed.source->audio->buffer(feed.sourcePin),
                         sizeof(float) * size_t(count));
-        node->audio->runBlock(count);
+        if (node->audio->runBlock(count) && liveSink_) checkOutputs(*node);
     }
     if (sink) sink(outputBuffers_.data(), count);
+}
+
+void PatchRunner::checkOutputs(Node& node) {
+    Fault found = Fault::None;
+    const int32_t count = engine_->blockSize();
+    for (const float* out : node.outputs)
+        for (int32_t i = 0; i < count && found == Fault::None; ++i) {
+            if (!std::isfinite(out[i]))
+                found = Fault::NotFinite;
+            else if (std::fabs(out[i]) > kRunawayLevel)
+                found = Fault::Runaway;
+        }
+    if (found == Fault::None) return;
+    for (float* out : node.outputs)
+        std::fill(out, out + count, 0.0f);
+    node.fault.store(int32_t(found), std::memory_order_release);
+}
+
+void PatchRunner::goLive(LiveValueSink sink, size_t eventBytes) {
+    for (auto& node : nodes_) {
+        if (node->gui) node->gui->setKeepSent(false);
+        if (!node->audio) continue;
+        node->audio->keepRecords = false;
+        node->audio->reserveEvents(1024, eventBytes);
+        node->changes.reserve(256);
+        if (node->openResult != gmpi::kMpOk) {
+            for (float* out : node->outputs)
+                std::fill(out, out + patch_.blockSize, 0.0f);
+            node->fault.store(int32_t(Fault::OpenFailed));
+        }
+    }
+    // Faces the patch asks for are files of a render: live, the window shows them instead.
+    nextFace_ = patch_.faces.size();
+    liveSink_ = std::move(sink);
+}
+
+void PatchRunner::deliverLive(size_t module, const PinInfo& pin, const uint8_t* data, size_t size) {
+    if (module < nodes_.size() && nodes_[module]->audio) deliverToPin(module, pin, data, size);
+}
+
+void PatchRunner::runLiveBlock(int64_t blockStart, int32_t count) {
+    runBlock(blockStart, count, {});
+    ++blocks_;
+}
+
+PatchRunner::Fault PatchRunner::fault(size_t module) const {
+    return module < nodes_.size() ? Fault(nodes_[module]->fault.load(std::memory_order_acquire))
+                                  : Fault::None;
+}
+
+GuiModuleInstance* PatchRunner::guiModuleAt(size_t module) const {
+    return module < nodes_.size() ? nodes_[module]->gui.get() : nullptr;
+}
+
+int64_t PatchRunner::droppedEvents() const {
+    int64_t dropped = 0;
+    for (const auto& node : nodes_)
+        if (node->audio) dropped += node->audio->droppedEvents();
+    return dropped;
 }
 
 void PatchRunner::run(const std::function<void(double)>& progress) {
@@ -418,7 +494,7 @@ std::vector<ModuleReport> PatchRunner::report() const {
     std::vector<ModuleReport> out;
     for (const auto& node : nodes_) {
         if (node->gui)
-            out.push_back({node->module->name, true, 0, 0, int64_t(node->gui->sent().size())});
+            out.push_back({node->module->name, true, 0, 0, node->gui->sentCount()});
         else
             out.push_back(
                 {node->module->name, false, node->audio->blocksRun(), node->audio->blocksSlept(), 0});

@@ -54,6 +54,40 @@ public:
     // Faces painted during the run, with the file names the patch gave them.
     const std::vector<std::pair<std::string, FaceImage>>& faces() const { return faces_; }
 
+    // ---- Running live: audio modules on an audio thread, GUI modules on the GUI thread ----
+    // Why a module was muted while running live.
+    enum class Fault : int32_t { None = 0, OpenFailed, NotFinite, Runaway };
+    // Outputs beyond this magnitude count as a runaway module.
+    static constexpr float kRunawayLevel = 1.0e5f;
+    // A GUI value for an audio module's input, handed over by the GUI thread.
+    using LiveValueSink =
+        std::function<void(size_t module, const PinInfo& pin, const uint8_t* data, size_t size)>;
+    // Switches to live running before the audio thread starts: values GUI modules send to
+    // audio modules go to `sink` instead of to the modules; every audio module gets room for
+    // `eventBytes` bytes of values per block, so that nothing allocates in runLiveBlock; what
+    // modules send is not kept and no face is painted for the patch's "faces". A module whose
+    // open failed is muted from the start.
+    void goLive(LiveValueSink sink, size_t eventBytes);
+    // [audio thread] A value `sink` was given, for the module's next block (offset 0).
+    void deliverLive(size_t module, const PinInfo& pin, const uint8_t* data, size_t size);
+    // [audio thread] One block from `blockStart`: the patch's timed events for audio modules,
+    // then every module that is not muted. A module whose outputs are not finite or run away
+    // is muted (its outputs silent from then on) and its fault reported by fault().
+    void runLiveBlock(int64_t blockStart, int32_t count);
+    // [GUI thread] The patch's timed GUI values, selections and strokes before sample `end`.
+    void runLiveGui(int64_t end) { runGui(end); }
+    // The chosen outputs' buffers, valid after each block.
+    const float* const* outputBuffers() const { return outputBuffers_.data(); }
+    // [any thread] The fault that muted module `module` (patch order), or None.
+    Fault fault(size_t module) const;
+    // GUI module `module` (patch order), or null for an audio module.
+    GuiModuleInstance* guiModuleAt(size_t module) const;
+    // Events dropped for want of room while running live, all modules together.
+    int64_t droppedEvents() const;
+    // A value to a GUI module's pin, as the patch or the window gives it: the module hears it
+    // and it travels along the pin's connections. [GUI thread]
+    void giveGuiValue(size_t module, const PinInfo& pin, const std::vector<uint8_t>& bytes);
+
 private:
     struct Node;
     // The constructor's steps, in order.
@@ -69,12 +103,11 @@ private:
     void runGui(int64_t end);
     // A value for a module's input: GUI modules hear it at once, audio modules at `offset`
     // of their next block.
-    void deliverToPin(size_t module, const PinInfo& pin, const std::vector<uint8_t>& bytes,
+    void deliverToPin(size_t module, const PinInfo& pin, const uint8_t* data, size_t size,
                       int32_t offset = 0);
     void routeGuiValue(size_t module, int32_t pinId, const std::vector<uint8_t>& bytes);
-    // A value the patch gives a GUI module's pin: the module hears it, and it travels along
-    // the pin's connections as the pin's value, as a value the module set does.
-    void giveGuiValue(size_t module, const PinInfo& pin, const std::vector<uint8_t>& bytes);
+    // Mutes a module that faulted while running live: it runs no more, its outputs are silent.
+    void checkOutputs(Node& node);
     // A selection list's entry named by its text, as the index of that entry in the list the
     // module shows now. Throws HostError when the list has no such entry.
     std::vector<uint8_t> selectionBytes(const PatchSelection& selection) const;
@@ -94,6 +127,7 @@ private:
     size_t nextFace_ = 0;
     size_t nextSelection_ = 0;
     std::vector<std::pair<std::string, FaceImage>> faces_;
+    LiveValueSink liveSink_; // set while running live
 };
 
 } // namespace pqhost

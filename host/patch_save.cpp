@@ -119,7 +119,8 @@ void writeWave(const std::string& path, const std::vector<float>& samples, float
 
 } // namespace
 
-std::string savedPatchText(const Patch& patch, const PatchRunner& runner) {
+std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
+                           const std::vector<AudioValueEdit>& edits) {
     json root;
     try {
         root = json::parse(patch.source);
@@ -127,6 +128,11 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner) {
         throw HostError(patch.file.string() + ": the patch as read cannot be saved");
     }
     const fs::path patchDir = patch.file.parent_path();
+    // The skin too is named relative to the patch: the saved patch names it absolutely.
+    if (root.contains("skin") && root["skin"].is_string()) {
+        const fs::path skin = root["skin"].get<std::string>();
+        if (skin.is_relative()) root["skin"] = fs::absolute(patchDir / skin).lexically_normal().string();
+    }
     json& modules = root["modules"];
     std::set<std::string> savedWaves; // modules whose waves the saved patch holds
     for (size_t i = 0; i < patch.modules.size() && i < modules.size(); ++i) {
@@ -140,6 +146,15 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner) {
             if (entry.contains("values") && entry["values"].is_object())
                 for (auto& [name, value] : entry["values"].items())
                     absoluteWaveFile(value, patchDir);
+            for (const AudioValueEdit& edit : edits) {
+                if (edit.module != i || edit.pin == nullptr) continue;
+                if (!entry.contains("values") || !entry["values"].is_object())
+                    entry["values"] = json::object();
+                if (edit.pin->datatype == gmpi::kDatatypeInt)
+                    entry["values"][edit.pin->name] = static_cast<int64_t>(std::llround(edit.value));
+                else
+                    entry["values"][edit.pin->name] = edit.value;
+            }
             continue;
         }
         json values = json::object();
@@ -173,8 +188,9 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner) {
     return root.dump(2) + "\n";
 }
 
-void writeSavedPatch(const fs::path& file, const Patch& patch, const PatchRunner& runner) {
-    writeTextFile(file, savedPatchText(patch, runner));
+void writeSavedPatch(const fs::path& file, const Patch& patch, const PatchRunner& runner,
+                     const std::vector<AudioValueEdit>& edits) {
+    writeTextFile(file, savedPatchText(patch, runner, edits));
 }
 
 std::vector<std::string> exportWaves(const fs::path& dir, const Patch& patch, const PatchRunner& runner) {

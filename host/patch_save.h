@@ -18,10 +18,19 @@ namespace pqhost {
 // editing it again. For the same reason the timed events and pointer strokes aimed at a
 // module whose waves were saved are dropped; everything else is kept. Library and wave file
 // paths relative to the patch become absolute, so the saved patch may lie anywhere.
-std::string savedPatchText(const Patch& patch, const PatchRunner& runner);
+// `edits` are values the user gave audio modules' inputs while the patch ran (the fields of
+// pqhost play): the saved patch holds them in place of the patch's own.
+struct AudioValueEdit {
+    size_t module; // patch order
+    const PinInfo* pin;
+    double value; // an integer pin's value is whole
+};
+std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
+                           const std::vector<AudioValueEdit>& edits = {});
 
 // Writes savedPatchText to `file` through a temporary file moved into place. Throws HostError.
-void writeSavedPatch(const std::filesystem::path& file, const Patch& patch, const PatchRunner& runner);
+void writeSavedPatch(const std::filesystem::path& file, const Patch& patch, const PatchRunner& runner,
+                     const std::vector<AudioValueEdit>& edits = {});
 
 // Writes every wave a GUI module holds on a blob pin as a 32-bit float mono WAV file
 // "<module>-<pin>.wav" in `dir` (made when missing), one cycle per file at the patch's sample

@@ -5,6 +5,10 @@
 //                [--export-waves <dir>]   renders a patch's outputs to a 32-bit float WAV file;
 //                                         --save writes the patch as it stands at the end,
 //                                         --export-waves the GUI modules' waves as WAV files
+//   pqhost play <patch.json> [--record <file.wav>] [--quit-after S] [--save <patch.json>]
+//              [--headless] [--no-audio] [--screenshot <file.png>]
+//                                         plays a patch live in a window: faces to draw on,
+//                                         fields for the audio modules, sound on the default device
 //   pqhost validate <library> [--seed N] [--rounds N] [--timeout S]
 //                                         drives every module with good and hostile input, each in
 //                                         a process of its own; a crash is reported with its seed
@@ -30,6 +34,7 @@
 #include "host/patch.h"
 #include "host/patch_runner.h"
 #include "host/patch_save.h"
+#include "host/play/play_command.h"
 #include "host/plugin_library.h"
 #include "host/render_output.h"
 #include "host/validate.h"
@@ -213,6 +218,26 @@ int main(int argc, char** argv) {
     renderCommand->add_option("--export-waves", renderOptions.exportWaves,
                               "Write each wave editor's waves as single-cycle 32-bit float WAV files here");
 
+    pqhost::PlayOptions playOptions;
+    playOptions.plugins = defaultPluginDir();
+    CLI::App* playCommand = app.add_subcommand(
+        "play", "Play a patch live: its faces in a window, its outputs on the default audio device.");
+    playCommand->add_option("patch", playOptions.patch, "The patch (JSON)")->required();
+    playCommand
+        ->add_option("--plugins", playOptions.plugins, "Where deliverables named without a path are found")
+        ->capture_default_str();
+    playCommand->add_option("--record", playOptions.record, "Write what plays to this 32-bit float WAV file");
+    playCommand->add_option("--quit-after", playOptions.quitAfter, "Close by itself after this many seconds")
+        ->check(CLI::Range(0.0, 1.0e6));
+    playCommand->add_option(
+        "--save", playOptions.save,
+        "On quit (and Ctrl+S) write the patch with the GUI modules' values and the fields");
+    playCommand->add_flag("--headless", playOptions.headless, "Play without a window");
+    playCommand->add_flag("--no-audio", playOptions.silent, "Play silently, without an audio device");
+    playCommand->add_option("--screenshot", playOptions.screenshot, "Write a PNG of the window as it closes");
+    playCommand->add_flag("--print-layout", playOptions.printLayout,
+                          "Print where each face lies in the window once it is shown (for scripts)");
+
     ValidateOptions validateOptions;
     CLI::App* validateCommand =
         app.add_subcommand("validate", "Drive every module of a library with good and hostile input.");
@@ -241,12 +266,14 @@ int main(int argc, char** argv) {
     try {
         if (*infoCommand) return info(infoOptions);
         if (*renderCommand) return render(renderOptions);
+        if (*playCommand) return pqhost::play(playOptions);
         if (*validateCommand) return validate(validateOptions);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pqhost: %s\n", e.what());
         return 1;
     }
-    std::fputs("pqhost: a command is needed: info, render or validate (pqhost --help shows the usage)\n",
-               stderr);
+    std::fputs(
+        "pqhost: a command is needed: info, render, play or validate (pqhost --help shows the usage)\n",
+        stderr);
     return 2;
 }

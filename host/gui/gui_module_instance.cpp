@@ -137,7 +137,8 @@ bool GuiModuleInstance::attach(gmpi::IMpUnknown* module, int32_t subtype) {
 void GuiModuleInstance::hostSetPin(int32_t pinId, int32_t size, const void* data) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     std::vector<uint8_t> value(bytes, bytes + (data != nullptr && size > 0 ? size : 0));
-    sent_.push_back({pinId, value});
+    ++sentCount_;
+    if (keepSent_) sent_.push_back({pinId, value});
     inbound_.push_back({pinId, value});
     outbound_.push_back({pinId, std::move(value)});
     if (!busy_) drain(); // a value set outside any call of ours

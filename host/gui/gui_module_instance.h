@@ -94,8 +94,15 @@ public:
         return deliver(pinId, text.data(), static_cast<int32_t>(text.size() * 2));
     }
 
-    // Every value the module has set, in order.
+    // Every value the module has set, in order, while kept (the default).
     const std::vector<GuiPinValue>& sent() const { return sent_; }
+    // How many values the module has set, kept or not.
+    int64_t sentCount() const { return sentCount_; }
+    // A host that runs for hours keeps no list of what was set: it grows with every stroke.
+    void setKeepSent(bool keep) {
+        keepSent_ = keep;
+        if (!keep) sent_ = {};
+    }
     // The value pin `pinId` holds now: the last one handed to it that the module took (host
     // deliveries and the reports of its own values alike), or null when none was.
     const std::vector<uint8_t>* pinValue(int32_t pinId) const;
@@ -145,6 +152,8 @@ private:
     IQmGraphicsComposited* composited_ = nullptr;
     ValueCallback callback_;
     std::vector<GuiPinValue> sent_;
+    int64_t sentCount_ = 0;
+    bool keepSent_ = true;
     std::map<int32_t, std::vector<uint8_t>> values_; // what each pin holds
     std::deque<Pending> inbound_;                    // deliveries and reports for the module
     std::deque<Pending> outbound_;                   // values for the callback

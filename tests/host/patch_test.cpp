@@ -116,6 +116,11 @@ TEST_F(PatchFiles, BadPatchesNameThePlace) {
          "events[0]: pin \"semitoneSelect\" takes a 32-bit integer, found 0.5"},
         {R"({"length": 1, "modules": [{"name": "o", "library": "foreign.so", "id": "PQADSR3"}]})",
          "foreign.so: not an ELF file"},
+        // Where the play window shows a module: whole pixels, x and y together.
+        {R"({"length": 1, "modules": [{"name": "x", "library": "pq_Modules", "id": "PQADSR3", "window": {"x": -4, "y": 0}}]})",
+         "modules[0]: window: x: expected a whole number from 0 to 16384"},
+        {R"({"length": 1, "modules": [{"name": "x", "library": "pq_Modules", "id": "PQADSR3", "window": {"x": 4, "width": 9}}]})",
+         "modules[0]: window: missing \"y\""},
         // Whatever the JSON library throws comes with the file and the place.
         {R"({"sampleRate": 1e400, "length": 1})",
          "not valid JSON: line 1, column 20: number overflow parsing '1e400'"},

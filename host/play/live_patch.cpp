@@ -1,0 +1,235 @@
+#include "host/play/live_patch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/host_error.h"
+#include "host/render_output.h"
+
+namespace pqhost {
+
+const char* faultName(PatchRunner::Fault fault) {
+    switch (fault) {
+    case PatchRunner::Fault::OpenFailed:
+        return "its open failed";
+    case PatchRunner::Fault::NotFinite:
+        return "it wrote samples that are not finite numbers";
+    case PatchRunner::Fault::Runaway:
+        return "its output ran away beyond 100000";
+    case PatchRunner::Fault::None:
+        break;
+    }
+    return "no fault";
+}
+
+LivePatch::LivePatch(const Patch& patch)
+    : patch_(patch), runner_(std::make_unique<PatchRunner>(patch)), blockSize_(patch.blockSize),
+      valueScratch_(kValueRoom), peaks_(patch.outputs.size()), toldFault_(patch.modules.size(), false) {
+    runner_->goLive([this](size_t module, const PinInfo& pin, const uint8_t* data,
+                           size_t size) { sendToAudio(module, pin, data, size); },
+                    kValueRoom);
+}
+
+LivePatch::~LivePatch() {
+    if (writerThread_.joinable()) {
+        stopWriter_.store(true);
+        writerThread_.join();
+    }
+}
+
+// ---- audio thread ----
+
+void LivePatch::process(float* out, int32_t frames, int32_t channels) {
+    const auto started = std::chrono::steady_clock::now();
+    const int32_t outputs = this->outputs();
+    int32_t done = 0;
+    while (done < frames) {
+        if (left_ == 0) {
+            runOneBlock();
+            left_ = blockSize_;
+        }
+        const int32_t n = std::min(frames - done, left_);
+        const int32_t from = blockSize_ - left_;
+        const float* const* buffers = runner_->outputBuffers();
+        for (int32_t i = 0; i < n; ++i) {
+            float* frame = out + size_t(done + i) * size_t(channels);
+            for (int32_t c = 0; c < channels; ++c) {
+                const int32_t source = outputs == 1 ? 0 : c;
+                frame[c] = source < outputs ? buffers[source][from + i] : 0.0f;
+            }
+        }
+        done += n;
+        left_ -= n;
+    }
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double share = frames > 0 ? spent * double(patch_.sampleRate) / double(frames) : 0.0;
+    const double smoothed = cpuLoad_.load(std::memory_order_relaxed);
+    cpuLoad_.store(callbacks_.load(std::memory_order_relaxed) == 0 ? share : smoothed * 0.98 + share * 0.02,
+                   std::memory_order_relaxed);
+    if (share > cpuPeak_.load(std::memory_order_relaxed)) cpuPeak_.store(share, std::memory_order_relaxed);
+    busySeconds_.store(busySeconds_.load(std::memory_order_relaxed) + spent, std::memory_order_relaxed);
+    framesDelivered_.store(framesDelivered_.load(std::memory_order_relaxed) + frames,
+                           std::memory_order_relaxed);
+    if (share > 1.0) lateCallbacks_.fetch_add(1, std::memory_order_relaxed);
+    callbacks_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void LivePatch::runOneBlock() {
+    takeValues();
+    const int64_t start = samplesRun_.load(std::memory_order_relaxed);
+    runner_->runLiveBlock(start, blockSize_);
+    const float* const* buffers = runner_->outputBuffers();
+    const int32_t outputs = this->outputs();
+    for (int32_t c = 0; c < outputs; ++c) {
+        float peak = peaks_[size_t(c)].load(std::memory_order_relaxed);
+        for (int32_t i = 0; i < blockSize_; ++i)
+            peak = std::max(peak, std::fabs(buffers[c][i]));
+        peaks_[size_t(c)].store(peak, std::memory_order_relaxed);
+    }
+    if (recording_.load(std::memory_order_acquire)) {
+        // One record per block, the outputs one after the other.
+        bool fits = recordRing_->writable() >= size_t(blockSize_) * size_t(outputs);
+        for (int32_t c = 0; c < outputs && fits; ++c)
+            fits = recordRing_->write(buffers[c], size_t(blockSize_));
+        if (!fits) framesLost_.fetch_add(blockSize_, std::memory_order_relaxed);
+    }
+    samplesRun_.store(start + blockSize_, std::memory_order_release);
+}
+
+// Every value the GUI thread has sent so far lands at the start of this block.
+void LivePatch::takeValues() {
+    ValueHeader header;
+    auto* raw = reinterpret_cast<uint8_t*>(&header);
+    while (values_.peek(raw, sizeof header)) {
+        if (values_.readable() < sizeof header + header.size) break; // not written whole yet
+        values_.read(raw, sizeof header);
+        values_.read(valueScratch_.data(), header.size);
+        runner_->deliverLive(header.module, *header.pin, valueScratch_.data(), header.size);
+    }
+}
+
+// ---- GUI thread ----
+
+bool LivePatch::offer(size_t module, const PinInfo* pin, const uint8_t* data, size_t size) {
+    const ValueHeader header{module, pin, size};
+    return values_.write(reinterpret_cast<const uint8_t*>(&header), sizeof header, data, size);
+}
+
+void LivePatch::sendToAudio(size_t module, const PinInfo& pin, const void* data, size_t size) {
+    if (size > kValueRoom) {
+        ++tooLarge_;
+        return;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    // Values keep their order: once one waits, those after it wait too.
+    if (waiting_.empty() && offer(module, &pin, bytes, size)) return;
+    // A newer value for the pin of the last waiting value replaces it.
+    if (!waiting_.empty() && waiting_.back().module == module && waiting_.back().pin == &pin) {
+        waiting_.back().bytes.assign(bytes, bytes + size);
+        return;
+    }
+    waiting_.push_back({module, &pin, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+void LivePatch::setField(size_t module, const PinInfo& pin, double value) {
+    if (pin.datatype == gmpi::kDatatypeInt) {
+        const auto whole = static_cast<int32_t>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+        sendToAudio(module, pin, &whole, 4);
+    } else {
+        const auto number = static_cast<float>(value);
+        sendToAudio(module, pin, &number, 4);
+    }
+    for (AudioValueEdit& edit : edits_)
+        if (edit.module == module && edit.pin == &pin) {
+            edit.value = value;
+            return;
+        }
+    edits_.push_back({module, &pin, value});
+}
+
+std::vector<std::string> LivePatch::pump() {
+    std::vector<std::string> news;
+    while (!waiting_.empty() && offer(waiting_.front().module, waiting_.front().pin,
+                                      waiting_.front().bytes.data(), waiting_.front().bytes.size()))
+        waiting_.pop_front();
+    runner_->runLiveGui(samplesRun());
+    for (size_t m = 0; m < patch_.modules.size(); ++m) {
+        const PatchRunner::Fault fault = runner_->fault(m);
+        if (fault == PatchRunner::Fault::None || toldFault_[m]) continue;
+        toldFault_[m] = true;
+        news.push_back("module \"" + patch_.modules[m].name + "\" is muted: " + faultName(fault));
+    }
+    if (tooLarge_ > toldTooLarge_) {
+        news.push_back(std::to_string(tooLarge_ - toldTooLarge_) +
+                       " value(s) too large to play live were not sent to the audio modules");
+        toldTooLarge_ = tooLarge_;
+    }
+    if (!toldLost_ && framesLost() > 0) {
+        news.push_back("the recording is losing frames: the disk does not keep up");
+        toldLost_ = true;
+    }
+    return news;
+}
+
+double LivePatch::cpuMean() const {
+    const int64_t frames = framesDelivered_.load(std::memory_order_relaxed);
+    return frames > 0
+               ? busySeconds_.load(std::memory_order_relaxed) * double(patch_.sampleRate) / double(frames)
+               : 0.0;
+}
+
+float LivePatch::takePeak(int32_t output) {
+    if (output < 0 || output >= outputs()) return 0.0f;
+    return peaks_[size_t(output)].exchange(0.0f, std::memory_order_relaxed);
+}
+
+void LivePatch::startRecording(const std::string& file) {
+    if (recording_.load() || writerThread_.joinable()) throw HostError("already recording");
+    if (patch_.outputs.empty()) throw HostError("cannot record: the patch names no audio output");
+    OutputPlan plan = planOutputs(file, patch_);
+    plan.faces.clear(); // a live run paints no face files
+    writer_ = std::make_unique<OutputWriter>(std::move(plan), outputs(), int32_t(patch_.sampleRate), 0);
+    // Two seconds of every output: the writer wakes every 20 ms.
+    const size_t frames = std::max<size_t>(size_t(patch_.sampleRate) * 2, size_t(blockSize_) * 4);
+    recordRing_ = std::make_unique<SpscRing<float>>(frames * size_t(outputs()));
+    stopWriter_.store(false);
+    writerThread_ = std::thread([this] { recordLoop(); });
+    recording_.store(true, std::memory_order_release);
+}
+
+void LivePatch::recordLoop() {
+    const size_t block = size_t(blockSize_) * size_t(outputs());
+    std::vector<float> planar(block);
+    std::vector<const float*> channels(static_cast<size_t>(outputs()));
+    for (int32_t c = 0; c < outputs(); ++c)
+        channels[size_t(c)] = planar.data() + size_t(c) * size_t(blockSize_);
+    for (;;) {
+        const bool last = stopWriter_.load(std::memory_order_acquire);
+        while (recordRing_->readable() >= block) {
+            recordRing_->read(planar.data(), block);
+            if (!writerError_.empty()) continue; // a failed file takes nothing more
+            try {
+                writer_->writeBlock(channels.data(), blockSize_);
+                framesWritten_ += blockSize_;
+            } catch (const std::exception& e) {
+                writerError_ = e.what();
+            }
+        }
+        if (last) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int64_t LivePatch::stopRecording() {
+    if (!writerThread_.joinable()) return 0;
+    recording_.store(false, std::memory_order_release);
+    stopWriter_.store(true, std::memory_order_release);
+    writerThread_.join();
+    std::unique_ptr<OutputWriter> writer = std::move(writer_);
+    if (!writerError_.empty()) throw HostError(writerError_);
+    writer->commit({});
+    return framesWritten_;
+}
+
+} // namespace pqhost

@@ -1,0 +1,155 @@
+// A patch running live: the audio modules on an audio thread, block by block at the patch's
+// block size, the GUI modules on the GUI thread, and nothing shared between the two but
+// lock-free rings and atomics.
+//
+//   pqhost::LivePatch live(patch);           // loads, creates and opens every module
+//   live.startRecording("take.wav");         // optional, before the audio starts
+//   // audio thread, from the device's callback:
+//   live.process(out, frames, channels);     // no allocation, no lock, no I/O
+//   // GUI thread, a few dozen times a second:
+//   for (const std::string& news : live.pump()) show(news);
+//   live.stopRecording();                    // after the audio has stopped
+//
+// Values GUI modules send to audio modules travel through a bounded single-producer,
+// single-consumer ring and land at the start of the next block the audio thread begins, as
+// in a render. The patch's own timeline (timed values, gate patterns, scripted strokes) runs
+// too: audio-module events at their samples in the audio thread, GUI events on the GUI
+// thread once the audio has passed their time. Its length does not end a live run.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/patch.h"
+#include "host/patch_runner.h"
+#include "host/patch_save.h"
+#include "host/play/spsc_ring.h"
+
+namespace pqhost {
+
+class OutputWriter;
+
+// The audio thread and the GUI thread share these without locks.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free);
+
+class LivePatch {
+public:
+    // Room of the value ring and of each audio module's events per block: a value larger
+    // than this (a wave of more than a quarter million samples) cannot be played live.
+    static constexpr size_t kValueRoom = size_t(1) << 20;
+
+    // Throws HostError as PatchRunner does.
+    explicit LivePatch(const Patch& patch);
+    ~LivePatch();
+    LivePatch(const LivePatch&) = delete;
+    LivePatch& operator=(const LivePatch&) = delete;
+
+    const Patch& patch() const { return patch_; }
+    PatchRunner& runner() { return *runner_; }
+    int32_t outputs() const { return int32_t(patch_.outputs.size()); }
+
+    // ---- audio thread ----
+    // Fills `frames` frames of `channels` interleaved channels: output c of the patch on
+    // device channel c (a single output on every channel; channels beyond the outputs
+    // silent). Runs as many blocks as needed, each starting with the values the GUI thread
+    // sent. Never allocates, locks or calls the system.
+    void process(float* out, int32_t frames, int32_t channels);
+
+    // ---- GUI thread ----
+    // A value for an input of an audio module, for the next block.
+    void sendToAudio(size_t module, const PinInfo& pin, const void* data, size_t size);
+    // A number the user gave an audio module's float, audio or integer input (a field of the
+    // window): sent for the next block and kept for a saved patch.
+    void setField(size_t module, const PinInfo& pin, double value);
+    const std::vector<AudioValueEdit>& fieldEdits() const { return edits_; }
+    // Hands over values that waited for room, runs the timeline's GUI events up to where the
+    // audio has got, and answers news for the user: modules muted for a fault, values too
+    // large to play, recording losses. Each is told once.
+    std::vector<std::string> pump();
+    // Writes what plays to `file` (a 32-bit float WAV), from a writer thread fed by a
+    // lock-free ring: call before the audio starts. Throws HostError when the place is unusable.
+    void startRecording(const std::string& file);
+    // Writes the rest and moves the file into place; call after the audio has stopped.
+    // Answers the frames written. Throws HostError when the file cannot be written.
+    int64_t stopRecording();
+
+    // ---- any thread ----
+    // Samples run so far.
+    int64_t samplesRun() const { return samplesRun_.load(std::memory_order_acquire); }
+    // The peak of each output over the blocks since the last call (GUI thread), 0 to 1 and above.
+    float takePeak(int32_t output);
+    // The audio callback's time as a share of the audio it delivered (0.25 is a quarter of
+    // the real-time budget): over the last few dozen callbacks, over the whole run, and the
+    // largest share of a single callback so far.
+    double cpuLoad() const { return cpuLoad_.load(std::memory_order_relaxed); }
+    double cpuMean() const;
+    double cpuPeak() const { return cpuPeak_.load(std::memory_order_relaxed); }
+    int64_t callbacks() const { return callbacks_.load(std::memory_order_relaxed); }
+    // Callbacks that took longer than the audio they delivered (a device would have run dry).
+    int64_t lateCallbacks() const { return lateCallbacks_.load(std::memory_order_relaxed); }
+    // Frames the recording lost because the writer fell behind.
+    int64_t framesLost() const { return framesLost_.load(std::memory_order_relaxed); }
+
+private:
+    struct ValueHeader {
+        size_t module;
+        const PinInfo* pin;
+        size_t size;
+    };
+    struct Waiting {
+        size_t module;
+        const PinInfo* pin;
+        std::vector<uint8_t> bytes;
+    };
+    void runOneBlock();
+    void takeValues();
+    bool offer(size_t module, const PinInfo* pin, const uint8_t* data, size_t size);
+    void recordLoop();
+
+    const Patch& patch_;
+    std::unique_ptr<PatchRunner> runner_;
+    int32_t blockSize_;
+
+    // GUI thread -> audio thread.
+    SpscRing<uint8_t> values_{kValueRoom * 2};
+    std::vector<uint8_t> valueScratch_; // audio thread: one value taken from the ring
+    std::deque<Waiting> waiting_;       // GUI thread: values that did not fit yet
+    int64_t tooLarge_ = 0, toldTooLarge_ = 0;
+
+    // Audio thread state.
+    int32_t left_ = 0; // samples of the current block not yet delivered
+    std::vector<std::atomic<float>> peaks_;
+
+    // Recording: audio thread -> writer thread, whole blocks (planar) per record.
+    std::unique_ptr<SpscRing<float>> recordRing_;
+    std::unique_ptr<OutputWriter> writer_;
+    std::thread writerThread_;
+    std::atomic<bool> recording_{false};
+    std::atomic<bool> stopWriter_{false};
+    std::atomic<int64_t> framesLost_{0};
+    bool toldLost_ = false;
+    int64_t framesWritten_ = 0;
+    std::string writerError_;
+
+    std::atomic<int64_t> samplesRun_{0};
+    std::atomic<double> cpuLoad_{0.0};
+    std::atomic<double> cpuPeak_{0.0};
+    std::atomic<double> busySeconds_{0.0};
+    std::atomic<int64_t> framesDelivered_{0};
+    std::atomic<int64_t> callbacks_{0};
+    std::atomic<int64_t> lateCallbacks_{0};
+    std::vector<bool> toldFault_;
+    std::vector<AudioValueEdit> edits_;
+};
+
+// What a fault is called in messages.
+const char* faultName(PatchRunner::Fault fault);
+
+} // namespace pqhost

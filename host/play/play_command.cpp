@@ -1,0 +1,113 @@
+#include "host/play/play_command.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "host/host_error.h"
+#include "host/patch.h"
+#include "host/patch_save.h"
+#include "host/play/audio_output.h"
+#include "host/play/live_patch.h"
+#include "host/play/play_window.h"
+#include "host/render_output.h"
+
+namespace pqhost {
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+void onInterrupt(int) {
+    gInterrupted.store(true);
+}
+
+void tell(const std::vector<std::string>& news) {
+    for (const std::string& line : news)
+        std::fprintf(stderr, "pqhost: %s\n", line.c_str());
+}
+
+// Without a window: the patch plays until --quit-after or an interrupt.
+void runHeadless(LivePatch& live, double quitAfter) {
+    gInterrupted.store(false);
+    auto previousInt = std::signal(SIGINT, onInterrupt);
+    auto previousTerm = std::signal(SIGTERM, onInterrupt);
+    const auto start = std::chrono::steady_clock::now();
+    while (!gInterrupted.load()) {
+        tell(live.pump());
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (quitAfter >= 0 && elapsed >= quitAfter) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+}
+
+} // namespace
+
+int play(const PlayOptions& o) {
+    const Patch patch = loadPatch(o.patch, o.plugins);
+    checkSaveTargets(o.patch, o.record, o.save, {});
+    if (o.headless && !o.screenshot.empty()) throw HostError("--screenshot needs the window (no --headless)");
+    if (!o.record.empty()) planOutputs(o.record, patch); // refused before any module is made
+    if (!o.headless) openDisplay();                      // before anything plays
+
+    LivePatch live(patch);
+    if (!o.record.empty()) live.startRecording(o.record);
+    AudioOutput output(live, !o.silent);
+    std::printf("playing %s: %s\n", o.patch.c_str(), output.description().c_str());
+    std::fflush(stdout);
+
+    const auto save = [&]() -> std::string {
+        writeSavedPatch(o.save, patch, live.runner(), live.fieldEdits());
+        return "saved " + o.save;
+    };
+    output.start();
+    std::string windowError; // told after the recording and the patch are safe
+    try {
+        if (o.headless) {
+            runHeadless(live, o.quitAfter);
+        } else {
+            WindowOptions window;
+            window.title = "pqhost play " + std::filesystem::path(o.patch).filename().string();
+            window.quitAfter = o.quitAfter;
+            window.screenshot = o.screenshot;
+            window.printLayout = o.printLayout;
+            if (!o.save.empty()) window.save = save;
+            runWindow(live, output, window);
+        }
+    } catch (const HostError& e) {
+        windowError = e.what();
+    } catch (...) {
+        output.stop();
+        throw;
+    }
+    output.stop();
+    tell(live.pump());
+
+    const double seconds = double(live.samplesRun()) / double(patch.sampleRate);
+    std::printf("played %.2f s (%lld blocks of %d); audio callback load %.1f%% on average, %.1f%% at most, "
+                "%lld of %lld callbacks late\n",
+                seconds, static_cast<long long>(live.samplesRun() / patch.blockSize), patch.blockSize,
+                live.cpuMean() * 100.0, live.cpuPeak() * 100.0, static_cast<long long>(live.lateCallbacks()),
+                static_cast<long long>(live.callbacks()));
+    if (!o.record.empty()) {
+        const int64_t frames = live.stopRecording();
+        std::printf("  recorded %s: %lld frames, %d channel(s)", o.record.c_str(),
+                    static_cast<long long>(frames), live.outputs());
+        if (live.framesLost() > 0)
+            std::printf(", %lld frames lost", static_cast<long long>(live.framesLost()));
+        std::printf("\n");
+    }
+    if (live.runner().droppedEvents() > 0)
+        std::printf("  %lld event(s) did not fit a block and were dropped\n",
+                    static_cast<long long>(live.runner().droppedEvents()));
+    if (!o.save.empty()) std::printf("  %s\n", save().c_str());
+    if (!windowError.empty()) throw HostError(windowError);
+    if (!o.screenshot.empty()) std::printf("  window picture %s\n", o.screenshot.c_str());
+    return 0;
+}
+
+} // namespace pqhost

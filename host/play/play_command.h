@@ -1,0 +1,26 @@
+// `pqhost play`: a patch in a window with live audio, or without a window (--headless).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace pqhost {
+
+struct PlayOptions {
+    std::string patch;
+    std::filesystem::path plugins;
+    std::string record;       // --record: a WAV of what plays
+    std::string save;         // --save: the patch with the GUI modules' values on quit (and Ctrl+S)
+    std::string screenshot;   // --screenshot: a PNG of the window as it closes
+    double quitAfter = -1;    // --quit-after: seconds, or < 0 to run until closed
+    bool headless = false;    // --headless: no window (scripts, machines without a display)
+    bool silent = false;      // --no-audio: the paced silent stream instead of a device
+    bool printLayout = false; // --print-layout: where the faces lie, for scripts
+};
+
+// Plays the patch until the window closes (or --quit-after, or an interrupt), then writes
+// the recording and the saved patch and reports on standard output. Throws HostError for
+// bad input and for a missing display.
+int play(const PlayOptions& options);
+
+} // namespace pqhost

@@ -1,0 +1,32 @@
+// The window of `pqhost play`: every GUI module's face at its size, a panel of fields per
+// audio module, a level meter per output and the audio callback's load. [GUI thread]
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pqhost {
+
+class LivePatch;
+class AudioOutput;
+
+struct WindowOptions {
+    std::string title;
+    double quitAfter = -1;             // seconds, or < 0 to run until closed
+    std::string screenshot;            // a PNG of the window's content as it closes
+    std::function<std::string()> save; // Ctrl+S: saves and answers what to show, or null
+    // Once the window is shown, print on standard output where each face lies in the
+    // screenshot and on the window's surface (for scripts that drive the pointer).
+    bool printLayout = false;
+};
+
+// Whether this build has windows at all.
+bool windowSupport();
+// Connects to the display. Throws HostError when there is none (or no window support).
+void openDisplay();
+
+// Opens the window and runs until it is closed, `quitAfter` has passed or the process is
+// interrupted. Throws HostError when there is no display to open it on.
+void runWindow(LivePatch& live, AudioOutput& output, const WindowOptions& options);
+
+} // namespace pqhost

@@ -1,0 +1,245 @@
+// The live patch: its lock-free ring, its audio callback (nothing allocated, locked or called
+// on the system while values and waves arrive and the recording runs), values landing at the
+// start of the next block, and faulting modules muted while the rest play on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/patch.h"
+#include "host/play/live_patch.h"
+#include "host/play/spsc_ring.h"
+#include "tests/realtime/audio_thread_counter.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using pqhost::LivePatch;
+using pqhost::PatchRunner;
+using pqhost::SpscRing;
+
+TEST(SpscRing, WrapsAroundAndRefusesWhatDoesNotFitWhole) {
+    SpscRing<int> ring(6); // rounded up to 8
+    ASSERT_EQ(ring.capacity(), 8u);
+    const int in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int out[8] = {};
+    ASSERT_TRUE(ring.write(in, 5));
+    ASSERT_EQ(ring.read(out, 3), 3u);
+    EXPECT_EQ(out[2], 3);
+    ASSERT_TRUE(ring.write(in, 6)); // wraps: 2 left + 6 new fill the ring
+    EXPECT_FALSE(ring.write(in, 1));
+    EXPECT_FALSE(ring.write(in, 0, in, 1)); // a record of two runs is refused whole too
+    ASSERT_EQ(ring.read(out, 8), 8u);
+    const int expected[8] = {4, 5, 1, 2, 3, 4, 5, 6};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(out[i], expected[i]) << i;
+    EXPECT_EQ(ring.read(out, 1), 0u);
+}
+
+// Records of varying length written by one thread arrive whole and in order in the other.
+TEST(SpscRing, CarriesRecordsBetweenTwoThreadsInOrder) {
+    SpscRing<uint32_t> ring(64);
+    constexpr uint32_t kRecords = 20000;
+    std::thread producer([&] {
+        std::vector<uint32_t> body(16);
+        for (uint32_t seq = 0; seq < kRecords; ++seq) {
+            const uint32_t length = 1 + seq % 13;
+            std::fill(body.begin(), body.begin() + length, seq);
+            while (!ring.write(&length, 1, body.data(), length))
+                std::this_thread::yield();
+        }
+    });
+    uint32_t next = 0, bad = 0;
+    std::vector<uint32_t> body(16);
+    while (next < kRecords) {
+        uint32_t length = 0;
+        if (!ring.peek(&length, 1) || ring.readable() < 1 + length) {
+            std::this_thread::yield();
+            continue;
+        }
+        ring.read(&length, 1);
+        ring.read(body.data(), length);
+        if (length != 1 + next % 13) ++bad;
+        for (uint32_t i = 0; i < length; ++i)
+            if (body[i] != next) ++bad;
+        ++next;
+    }
+    producer.join();
+    EXPECT_EQ(bad, 0u);
+}
+
+class LivePatchTest : public pqtest::TempFolderTest {
+protected:
+    LivePatchTest() : TempFolderTest("live") {}
+    const pqhost::Patch& load(const std::string& text) {
+        patch_ = pqhost::loadPatch(write("patch.json", text), PQ_PLUGIN_DIR);
+        return patch_;
+    }
+    static size_t indexOf(const pqhost::Patch& patch, const std::string& name) {
+        for (size_t i = 0; i < patch.modules.size(); ++i)
+            if (patch.modules[i].name == name) return i;
+        return patch.modules.size();
+    }
+
+    pqhost::Patch patch_;
+};
+
+// A silent wave as a patch gives it: `count` zeros.
+std::string silence(int count) {
+    std::string list = "[0";
+    for (int i = 1; i < count; ++i)
+        list += ",0";
+    return list + "]";
+}
+
+const std::string kEditorPatch = R"({
+  "sampleRate": 48000, "blockSize": 64, "length": 1,
+  "modules": [
+    { "name": "editor", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
+      "values": { "Wave Length": 512, "Wave Select": 0, "Wave1": )" +
+                                 silence(512) + R"( } },
+    { "name": "osc", "library": "pq_Modules", "id": "pellquin ArrayOsc",
+      "values": { "Pitch": 0.5, "Morph": 0, "Voices A": 2, "Spread A": 0.004 } },
+    { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+      "values": { "Gate": 1, "Attack": 0.01, "Sustain": 0.5 } }
+  ],
+  "connections": [ { "from": "editor.Wave1", "to": "osc.Wave A" } ],
+  "output": [ "osc.Signal Out", "env.Signal Out" ]
+})";
+
+// Strokes on the editor send a whole wave per move and a field sends a pitch per block: the
+// callback takes both, the oscillator builds its tables from the new wave, the recorder
+// takes the block, and the callback neither allocates, locks nor calls the system.
+TEST_F(LivePatchTest, CallbackAllocatesLocksAndCallsNothingWhileWavesArrive) {
+    const pqhost::Patch& patch = load(kEditorPatch);
+    LivePatch live(patch);
+    live.startRecording((root / "take.wav").string());
+    std::vector<float> out(2 * 100);
+    for (int i = 0; i < 20; ++i) // the first blocks open, start and take the initial values
+        live.process(out.data(), 100, 2);
+    float before = 0;
+    for (int i = 0; i < 5; ++i) {
+        live.process(out.data(), 100, 2);
+        for (int f = 0; f < 100; ++f)
+            before = std::max(before, std::fabs(out[size_t(f) * 2]));
+    }
+
+    pqhost::GuiModuleInstance* editor = live.runner().guiModule("editor");
+    ASSERT_NE(editor, nullptr);
+    editor->measure({512, 101});
+    editor->arrange({0, 0, 512, 101});
+    const size_t osc = indexOf(patch, "osc");
+    const pqhost::PinInfo* pitch = patch.modules[osc].info->findPin("Pitch");
+    ASSERT_NE(pitch, nullptr);
+    editor->pointerDown(0, {0, 10});
+    rtcount::Counts counted;
+    float after = 0;
+    for (int i = 0; i < 60; ++i) {
+        editor->pointerMove(0, {float(i * 8), float(10 + i % 30)}); // GUI thread: a wave to send
+        const float p = 0.5f + 0.001f * float(i);
+        live.sendToAudio(osc, *pitch, &p, 4);
+        live.pump();
+        rtcount::start();
+        live.process(out.data(), 100, 2); // odd sizes: blocks begin inside callbacks
+        const rtcount::Counts c = rtcount::stop();
+        counted.allocations += c.allocations;
+        counted.locks += c.locks;
+        counted.systemCalls += c.systemCalls;
+        for (int f = 0; f < 100; ++f)
+            after = std::max(after, std::fabs(out[size_t(f) * 2]));
+    }
+    editor->pointerUp(0, {480, 10});
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.locks, 0);
+    EXPECT_EQ(counted.systemCalls, 0);
+    EXPECT_EQ(before, 0.0f) << "the editor's first wave is silent";
+    EXPECT_GT(after, 0.05f) << "the drawn wave is heard";
+    EXPECT_EQ(live.runner().droppedEvents(), 0);
+    EXPECT_GT(live.stopRecording(), 80 * 64);
+    EXPECT_EQ(live.framesLost(), 0);
+}
+
+// A field's value given while a block is half delivered does not change the rest of that
+// block: it lands at the start of the next one. A saved patch holds it.
+TEST_F(LivePatchTest, FieldValueLandsAtTheStartOfTheNextBlockAndIsSaved) {
+    const pqhost::Patch& patch = load(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [ { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+                     "values": { "Gate": 0, "Attack": 0.001, "Sustain": 1 } } ],
+      "output": [ "env.Signal Out" ] })");
+    LivePatch live(patch);
+    std::vector<float> out(64);
+    live.process(out.data(), 64, 1);
+    live.process(out.data(), 32, 1);
+    live.setField(0, *patch.modules[0].info->findPin("Gate"), 1.0);
+    live.process(out.data(), 32, 1);
+    for (int i = 0; i < 32; ++i)
+        ASSERT_EQ(out[size_t(i)], 0.0f) << "sample " << i << " of the block under way";
+    live.process(out.data(), 64, 1);
+    EXPECT_GT(out[63], 0.0f);
+    const std::string saved = pqhost::savedPatchText(patch, live.runner(), live.fieldEdits());
+    EXPECT_NE(saved.find("\"Gate\": 1.0"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Sustain\": 1"), std::string::npos) << saved;
+}
+
+struct FaultCase {
+    const char* id;
+    double a, b; // the divider's two inputs
+    PatchRunner::Fault expected;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.id << " " << c.a << " / " << c.b;
+}
+
+std::string faultCaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+    static const char* const names[] = {"None", "OpenFailed", "NotFinite", "Runaway"};
+    return names[int(info.param.expected)];
+}
+
+class FaultTest : public LivePatchTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// A module that faults is muted and reported once; the envelope beside it plays on.
+TEST_P(FaultTest, FaultingModuleIsMutedAndTheRestPlayOn) {
+    const FaultCase& c = GetParam();
+    const pqhost::Patch& patch = load(std::string(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [
+        { "name": "bad", "library": ")") +
+                                      PQ_LIVE_FAULTY_LIBRARY + R"(", "id": ")" + c.id + R"(",
+          "values": { "Attack": )" + std::to_string(c.a) +
+                                      R"(, "Decay": )" + std::to_string(c.b) + R"( } },
+        { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+          "values": { "Gate": 1, "Attack": 0.001, "Sustain": 1 } } ],
+      "output": [ "bad.Signal Out", "env.Signal Out" ] })");
+    LivePatch live(patch);
+    std::vector<float> out(2 * 64 * 8);
+    live.process(out.data(), 64 * 8, 2);
+    EXPECT_EQ(live.runner().fault(0), c.expected);
+    EXPECT_EQ(live.runner().fault(1), PatchRunner::Fault::None);
+    const std::vector<std::string> news = live.pump();
+    EXPECT_GT(out[out.size() - 1], 0.5f) << "the envelope plays";
+    if (c.expected == PatchRunner::Fault::None) {
+        EXPECT_TRUE(news.empty());
+        EXPECT_FLOAT_EQ(out[out.size() - 2], float(c.a / c.b));
+        return;
+    }
+    for (size_t i = 0; i < out.size(); i += 2)
+        ASSERT_EQ(out[i], 0.0f) << "frame " << i / 2 << " of the muted module";
+    ASSERT_EQ(news.size(), 1u);
+    EXPECT_NE(news[0].find("\"bad\" is muted: "), std::string::npos) << news[0];
+    EXPECT_TRUE(live.pump().empty()) << "told once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
+                         ::testing::Values(FaultCase{"pq test Divider", 0, 0, PatchRunner::Fault::NotFinite},
+                                           FaultCase{"pq test Divider", 1e9, 1, PatchRunner::Fault::Runaway},
+                                           FaultCase{"pq test Unopenable", 1, 1,
+                                                     PatchRunner::Fault::OpenFailed},
+                                           FaultCase{"pq test Divider", 0.5, 1, PatchRunner::Fault::None}),
+                         faultCaseName);
+
+} // namespace

@@ -1,0 +1,125 @@
+// pqhost play as a user runs it: without a display it refuses politely, headless it plays the
+// demo, records it and saves the patch, and through the audio library it plays on ALSA's null
+// device. Bad targets are refused before anything plays.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sys/wait.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/patch.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output; // standard output and error together
+};
+
+Outcome run(const std::string& arguments, const std::string& environment = {}) {
+    const std::string command = environment + " " + PQ_BINARY_DIR + "/pqhost play " + arguments + " 2>&1";
+    Outcome result;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+struct Wav {
+    int channels = 0, rate = 0;
+    std::vector<float> samples; // interleaved
+    int64_t frames() const { return channels > 0 ? int64_t(samples.size()) / channels : 0; }
+};
+
+Wav readWav(const std::filesystem::path& file) {
+    Wav wav;
+    SF_INFO info{};
+    SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+    if (sound == nullptr) return wav;
+    wav.channels = info.channels;
+    wav.rate = info.samplerate;
+    wav.samples.resize(size_t(info.frames) * size_t(info.channels));
+    sf_readf_float(sound, wav.samples.data(), info.frames);
+    sf_close(sound);
+    return wav;
+}
+
+const std::string kDemo = std::string(PQ_SOURCE_DIR) + "/examples/demo.json";
+
+class PlayCommand : public pqtest::TempFolderTest {
+protected:
+    PlayCommand() : TempFolderTest("play") {}
+};
+
+TEST_F(PlayCommand, WithoutDisplayFailsPolitelyBeforePlaying) {
+    const Outcome r = run(kDemo + " --quit-after 5", "env -u DISPLAY -u WAYLAND_DISPLAY");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("--headless"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("playing"), std::string::npos) << r.output;
+}
+
+// The demo plays in real time without a window or a device; what plays is recorded and the
+// patch is saved with the editor's waves.
+TEST_F(PlayCommand, HeadlessPlaysRecordsAndSaves) {
+    const auto wav = root / "take.wav", saved = root / "saved.json";
+    const Outcome r = run(kDemo + " --headless --no-audio --quit-after 0.6 --record " + wav.string() +
+                          " --save " + saved.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Wav take = readWav(wav);
+    EXPECT_EQ(take.channels, 2);
+    EXPECT_EQ(take.rate, 48000);
+    // Paced in real time: about 0.6 s, never the unpaced thousands of blocks.
+    EXPECT_GT(take.frames(), 48000 * 3 / 10);
+    EXPECT_LT(take.frames(), 48000 * 3);
+    float oscillator = 0;
+    for (int64_t f = 0; f < take.frames(); ++f)
+        oscillator = std::max(oscillator, std::fabs(take.samples[size_t(f) * 2]));
+    EXPECT_GT(oscillator, 0.05f) << "the button's first note is heard";
+    const pqhost::Patch patch = pqhost::loadPatch(saved, PQ_PLUGIN_DIR);
+    EXPECT_NE(patch.source.find("\"Wave1\""), std::string::npos);
+}
+
+TEST_F(PlayCommand, PlaysOnAlsaNullDevice) {
+    if (!PQ_PLAY_AUDIO) GTEST_SKIP() << "built without the audio library";
+    const auto config = write("asound.conf", "pcm.!default { type null }\n");
+    const auto wav = root / "take.wav";
+    const Outcome r = run(kDemo + " --headless --quit-after 0.3 --record " + wav.string(),
+                          "ALSA_CONFIG_PATH=" + config.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("audio device \"default\" (ALSA) at 48000 Hz, 2 channel(s)"), std::string::npos)
+        << r.output;
+    const Wav take = readWav(wav);
+    EXPECT_EQ(take.channels, 2);
+    EXPECT_GT(take.frames(), 0);
+}
+
+TEST_F(PlayCommand, RefusesBadTargetsBeforePlaying) {
+    struct Case {
+        std::string arguments, message;
+    };
+    const Case cases[] = {
+        {"--record " + root.string(), "it is a directory"},
+        {"--save " + kDemo, "patch"},
+        {"--screenshot x.png", "--screenshot needs the window"},
+        {"--record " + kDemo, "patch"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(kDemo + " --headless --no-audio --quit-after 5 " + c.arguments);
+        EXPECT_EQ(r.status, 1) << c.arguments << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << c.arguments << "\n" << r.output;
+        EXPECT_EQ(r.output.find("playing"), std::string::npos) << c.arguments << "\n" << r.output;
+    }
+}
+
+} // namespace
