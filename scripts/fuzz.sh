@@ -3,7 +3,8 @@
 # runs each for a while on its seed corpus.
 #   bash scripts/fuzz.sh [seconds per target] [target...]
 # New inputs the fuzzer finds go to build-fuzz/corpus/<target>/, never into the repository's
-# seeds; a crash leaves its input in build-fuzz/findings/ and ends the script non-zero.
+# seeds; a crash, leak, hang or memory blow-up leaves its input in build-fuzz/findings/ and ends
+# the script non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-5}"
@@ -29,7 +30,9 @@ for target in "${targets[@]}"; do
     "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 \
         -artifact_prefix="build-fuzz/findings/$target-" "$work" "$seeds" 2>&1 |
         grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)|DONE|ERROR|SUMMARY" || true
-    if ls build-fuzz/findings/"$target"-* >/dev/null 2>&1; then
+    # Crashes, leaks, hangs and memory blow-ups are findings; an input that merely ran slowly
+    # (libFuzzer keeps it as a slow unit, which a busy machine makes of any long input) is not.
+    if ls build-fuzz/findings/"$target"-{crash,leak,timeout,oom}-* >/dev/null 2>&1; then
         echo "$target: finding kept in build-fuzz/findings/" >&2
         exit 1
     fi
