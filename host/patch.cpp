@@ -388,14 +388,17 @@ void Reader::readModule(const json& entry, const std::string& place) {
     } else {
         path = pluginDir_ / (module.library + ".so");
     }
-    if (!std::filesystem::is_regular_file(path))
-        fail(place, "library \"" + module.library + "\" not found (looked for " + path.string() + ")");
+    // A name the system cannot even look up (too long, say) is not found either.
+    std::error_code lookUp;
+    if (!std::filesystem::is_regular_file(path, lookUp))
+        fail(place,
+             "library " + shown(module.library) + " not found (looked for " + shown(path.string()) + ")");
     module.libraryPath = path;
     const LibraryCatalogue& catalogue = catalogueOf(path, place);
     module.info = catalogue.findModule(module.id, module.subtype);
     if (module.info == nullptr)
         fail(place, "unknown module " + shown(id) + " of subtype " + std::to_string(module.subtype) +
-                        ": library \"" + module.library + "\" describes no such module");
+                        ": library " + shown(module.library) + " describes no such module");
 
     if (entry.contains("values")) {
         const json& values = entry["values"];

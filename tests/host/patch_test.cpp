@@ -163,6 +163,11 @@ TEST_F(PatchFiles, BadPatchesNameThePlace) {
         {"[" + deep + ",", "not valid JSON: parse error at line 1, column 200003: syntax error"},
         {R"({"length": 1, "modules": [{"name": "x", "library": "pq_Modules", "id": ")" + longName + "\"}]}",
          "modules[0]: unknown module \"nnnnnnnn"},
+        // Found by the patch fuzzer: looking up a library name longer than the system takes
+        // threw past the reader.
+        {R"({"length": 1, "modules": [{"name": "x", "library": "pq_)" + std::string(300, 'Q') +
+             R"(", "id": "PQADSR3"}]})",
+         "modules[0]: library \"pq_QQQ"},
     };
     std::vector<std::pair<std::string, const char*>> all(longCases);
     for (const Case& c : cases)
