@@ -611,6 +611,25 @@ public:
     bool captured = false;
     int32_t repaints = 0;
     bool haveFont = true;
+
+    // Capture and repaints, the same for the graphics and the composited host interfaces.
+    int32_t setCapture() {
+        captured = true;
+        return 0;
+    }
+    int32_t getCapture(int32_t* out) const {
+        if (out == nullptr) return -1;
+        *out = captured ? 1 : 0;
+        return 0;
+    }
+    int32_t releaseCapture() {
+        captured = false;
+        return 0;
+    }
+    int32_t invalidate() {
+        ++repaints;
+        return 0;
+    }
     // Services withheld, to see creation refused.
     bool offerNothing = false;
     bool offerComposited = true;
@@ -752,41 +771,31 @@ int32_t GraphicsService::queryInterface(const Guid& iid, void** out) {
     return h.query(iid, out);
 }
 int32_t GraphicsService::invalidateRect(const Rect*) {
-    ++h.repaints;
-    return 0;
+    return h.invalidate();
 }
 int32_t GraphicsService::setCapture() {
-    h.captured = true;
-    return 0;
+    return h.setCapture();
 }
 int32_t GraphicsService::getCapture(int32_t* captured) {
-    if (captured == nullptr) return -1;
-    *captured = h.captured ? 1 : 0;
-    return 0;
+    return h.getCapture(captured);
 }
 int32_t GraphicsService::releaseCapture() {
-    h.captured = false;
-    return 0;
+    return h.releaseCapture();
 }
 int32_t CompositedService::queryInterface(const Guid& iid, void** out) {
     return h.query(iid, out);
 }
 int32_t CompositedService::setCapture() {
-    h.captured = true;
-    return 0;
+    return h.setCapture();
 }
 int32_t CompositedService::getCapture(int32_t* captured) {
-    if (captured == nullptr) return -1;
-    *captured = h.captured ? 1 : 0;
-    return 0;
+    return h.getCapture(captured);
 }
 int32_t CompositedService::releaseCapture() {
-    h.captured = false;
-    return 0;
+    return h.releaseCapture();
 }
 int32_t CompositedService::invalidateRect(const int32_t*) {
-    ++h.repaints;
-    return 0;
+    return h.invalidate();
 }
 
 // ---- audio modules ---------------------------------------------------------------------
