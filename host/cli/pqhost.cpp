@@ -9,10 +9,10 @@
 //              [--headless] [--no-audio] [--screenshot <file.png>]
 //                                         plays a patch live in a window: faces to draw on,
 //                                         fields for the audio modules, sound on the default device
-//   pqhost validate <library> [--seed N] [--rounds N] [--timeout S]
-//                                         drives every module with good and hostile input, each in
-//                                         a process of its own; a crash is reported with its seed
-//                                         and fewest rounds; --level thorough runs eight seeds
+//   pqhost validate <library>... [--seed N] [--rounds N] [--timeout S] [--level quick|thorough]
+//                                         drives every module of each library with good and hostile
+//                                         input, each in a process of its own; a crash is reported
+//                                         with its seed and fewest rounds; thorough runs eight seeds
 //
 // `pqhost --help`, `pqhost <command> --help` and `pqhost --version` answer on standard output.
 #include <unistd.h>
@@ -54,7 +54,7 @@ struct RenderOptions {
 };
 
 struct ValidateOptions {
-    std::string library;
+    std::vector<std::string> libraries;
     uint32_t seed = 1;
     int rounds = 300;
     unsigned timeout = 60;
@@ -63,7 +63,8 @@ struct ValidateOptions {
 
 // The quick level runs every module once; the thorough one runs it with eight seeds in turn,
 // each choosing its own block size and sample rate, four times the rounds each.
-int validate(const ValidateOptions& o) {
+// Answers how many modules failed; throws HostError when the library cannot be loaded.
+size_t validateOne(const ValidateOptions& o, const std::string& library) {
     const bool thorough = o.level == "thorough";
     const int runs = thorough ? 8 : 1;
     const int rounds = thorough ? o.rounds * 4 : o.rounds;
@@ -73,7 +74,7 @@ int validate(const ValidateOptions& o) {
         const uint32_t seed = o.seed + uint32_t(run);
         std::vector<std::string> validated;
         std::vector<pqhost::ModuleChecks> checks;
-        const auto findings = pqhost::validateLibrary(o.library, seed, rounds, &validated,
+        const auto findings = pqhost::validateLibrary(library, seed, rounds, &validated,
                                                       pqhost::exerciseModule, o.timeout, &checks);
         for (const pqhost::ModuleChecks& m : checks) {
             auto same = std::find_if(total.begin(), total.end(),
@@ -87,10 +88,10 @@ int validate(const ValidateOptions& o) {
         }
         for (const auto& finding : findings) {
             // The shortest sequence of this seed that still fails is the one worth reading.
-            const int shortest = pqhost::shortestFailingRounds(o.library, finding.module, seed, rounds,
+            const int shortest = pqhost::shortestFailingRounds(library, finding.module, seed, rounds,
                                                                pqhost::exerciseModule, o.timeout);
             std::printf("FAILED module %s: %s (reproduce: pqhost validate %s --seed %u --rounds %d)\n",
-                        finding.module.c_str(), finding.what.c_str(), o.library.c_str(), seed,
+                        finding.module.c_str(), finding.what.c_str(), library.c_str(), seed,
                         shortest > 0 ? shortest : rounds);
         }
         failed += findings.size();
@@ -99,8 +100,28 @@ int validate(const ValidateOptions& o) {
     std::fputs(pqhost::checkTable(total).c_str(), stdout);
     std::printf(
         "validated %zu module(s) of %s at the %s level, %d run(s) of %d rounds from seed %u: %zu failed\n",
-        modules, o.library.c_str(), o.level.c_str(), runs, rounds, o.seed, failed);
-    return failed == 0 ? 0 : 1;
+        modules, library.c_str(), o.level.c_str(), runs, rounds, o.seed, failed);
+    std::fflush(stdout);
+    return failed;
+}
+
+// Each library in turn, so that `pqhost validate plugins/*.so` checks a whole folder: one that
+// cannot be loaded is reported and counted as failed, and the others are still validated.
+int validate(const ValidateOptions& o) {
+    size_t failedLibraries = 0;
+    for (const std::string& library : o.libraries) {
+        try {
+            if (validateOne(o, library) > 0) ++failedLibraries;
+        } catch (const pqhost::HostError& e) {
+            if (o.libraries.size() == 1) throw;
+            std::fprintf(stderr, "pqhost: %s\n", e.what());
+            ++failedLibraries;
+        }
+    }
+    if (o.libraries.size() > 1) {
+        std::printf("validated %zu libraries: %zu failed\n", o.libraries.size(), failedLibraries);
+    }
+    return failedLibraries == 0 ? 0 : 1;
 }
 
 // Deliverables named in patches are found beside the program, in plugins/.
@@ -240,8 +261,9 @@ int main(int argc, char** argv) {
 
     ValidateOptions validateOptions;
     CLI::App* validateCommand =
-        app.add_subcommand("validate", "Drive every module of a library with good and hostile input.");
-    validateCommand->add_option("library", validateOptions.library, "The module library (.so)")->required();
+        app.add_subcommand("validate", "Drive every module of each library with good and hostile input.");
+    validateCommand->add_option("library", validateOptions.libraries, "The module libraries (.so)")
+        ->required();
     validateCommand->add_option("--seed", validateOptions.seed, "Seed of the hostile input")
         ->check(CLI::Range(uint32_t(0), uint32_t(4294967295u)))
         ->capture_default_str();

@@ -291,6 +291,27 @@ TEST(HostCommandLine, ValidatesAtTheThoroughLevel) {
                 ::testing::HasSubstr("at the thorough level, 8 run(s) of 20 rounds from seed 1: 0 failed"));
 }
 
+// Several libraries in one call (`pqhost validate plugins/*.so`): each is validated in turn, one
+// that cannot be loaded is reported on the error stream without stopping the others, and
+// makes the exit code 1.
+TEST(HostCommandLine, ValidatesSeveralLibraries) {
+    const std::string pqhost = std::string(PQ_BINARY_DIR) + "/pqhost";
+    const std::string both = plugin("pq_Tuner") + " " + plugin("pq_BoolText");
+    int status = -1;
+    std::string output = run(pqhost + " validate " + both + " --rounds 5", status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("1 module(s) of " + plugin("pq_Tuner")));
+    EXPECT_THAT(output, ::testing::HasSubstr("1 module(s) of " + plugin("pq_BoolText")));
+    EXPECT_THAT(output, ::testing::HasSubstr("validated 2 libraries: 0 failed"));
+
+    output = run(pqhost + " validate /nonexistent/pq_None.so " + plugin("pq_Tuner") + " --rounds 5", status);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("pqhost: "));
+    EXPECT_THAT(output, ::testing::HasSubstr("/nonexistent/pq_None.so"));
+    EXPECT_THAT(output, ::testing::HasSubstr("1 module(s) of " + plugin("pq_Tuner")));
+    EXPECT_THAT(output, ::testing::HasSubstr("validated 2 libraries: 1 failed"));
+}
+
 TEST(HostInfo, ListsTheTunerWithItsPins) {
     const std::string pqhost = std::string(PQ_BINARY_DIR) + "/pqhost";
     for (const char* name : {"pq_Modules", "pq_Tuner"}) {
