@@ -2,6 +2,7 @@
 # Builds the fuzz targets (preset `fuzz`: clang, libFuzzer, address + undefined sanitizers) and
 # runs each for a while on its seed corpus.
 #   bash scripts/fuzz.sh [seconds per target] [target...]
+# Seeds are tests/fuzz/corpus/<name>/, a dictionary tests/fuzz/dict/<name>.dict where there is one.
 # New inputs the fuzzer finds go to build-fuzz/corpus/<target>/, never into the repository's
 # seeds; a crash, leak, hang or memory blow-up leaves its input in build-fuzz/findings/ and ends
 # the script non-zero.
@@ -26,9 +27,13 @@ for target in "${targets[@]}"; do
     esac
     work="build-fuzz/corpus/$target"
     mkdir -p "$work"
+    # A target whose input passes through code built without coverage feedback (a system
+    # library) gets the words of its format from a dictionary.
+    dict=()
+    if [ -f "tests/fuzz/dict/${target#fuzz_}.dict" ]; then dict=(-dict="tests/fuzz/dict/${target#fuzz_}.dict"); fi
     echo "== $target (${seconds} s) =="
     "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 \
-        -artifact_prefix="build-fuzz/findings/$target-" "$work" "$seeds" 2>&1 |
+        -artifact_prefix="build-fuzz/findings/$target-" "${dict[@]}" "$work" "$seeds" 2>&1 |
         grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb)|DONE|ERROR|SUMMARY" || true
     # Crashes, leaks, hangs and memory blow-ups are findings; an input that merely ran slowly
     # (libFuzzer keeps it as a slow unit, which a busy machine makes of any long input) is not.

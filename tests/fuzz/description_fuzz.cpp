@@ -11,9 +11,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(data, size);
     try {
         const pqhost::LibraryCatalogue catalogue = pqhost::readCatalogue(file.path());
-        for (const pqhost::ModuleInfo& module : catalogue.modules)
-            for (const pqhost::PinInfo& pin : module.pins)
+        for (const pqhost::ModuleInfo& module : catalogue.modules) {
+            (void)catalogue.findModule(module.id, module.subtype);
+            for (const pqhost::PinInfo& pin : module.pins) {
                 (void)module.findPin(pin.name);
+                (void)module.findPin(pin.id);
+                (void)pqhost::datatypeName(pin.datatype, module.subtype);
+            }
+        }
+        if (catalogue.modules.empty()) (void)catalogue.noModulesMessage(file.path());
     } catch (const pqhost::HostError&) {
     }
     return 0;
