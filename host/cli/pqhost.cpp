@@ -113,7 +113,6 @@ int validate(const ValidateOptions& o) {
         try {
             if (validateOne(o, library) > 0) ++failedLibraries;
         } catch (const pqhost::HostError& e) {
-            if (o.libraries.size() == 1) throw;
             std::fprintf(stderr, "pqhost: %s\n", e.what());
             ++failedLibraries;
         }

@@ -2,23 +2,17 @@
 // its third input by its fourth (0 / 0 is not a number, a large quotient runs away), one
 // refuses to open. Both describe the envelope's pins under identifiers of their own.
 #include "modules/envelope/envelope3.h"
-#include "runtime/audio/mp_pins.h"
 #include "runtime/audio/mp_registration.h"
+#include "tests/support/envelope_shaped.h"
 
 namespace {
 
-class Divider : public MpBase {
+class Divider : public EnvelopeShapedModule {
 public:
     static constexpr pq::ModuleDescription kDescription{"pq test Divider", gmpi::kSubtypeAudio, "Divider",
                                                         Envelope3::kPins};
 
-    Divider() {
-        for (int32_t i = 0; i < 10; ++i)
-            inputs_[size_t(i)].attach(this, i);
-        output_.attach(this, 10);
-        voiceReset_.attach(this, 11);
-        setSubProcess(&Divider::subProcess);
-    }
+    Divider() { setSubProcess(&Divider::subProcess); }
     void subProcess(int32_t offset, int32_t count) {
         const float* a = inputs_[2].getBuffer();
         const float* b = inputs_[3].getBuffer();
@@ -26,11 +20,6 @@ public:
         for (int32_t i = offset; i < offset + count; ++i)
             out[i] = a[i] / b[i];
     }
-
-protected:
-    AudioInPin inputs_[10];
-    AudioOutPin output_;
-    FloatInPin voiceReset_;
 };
 
 class Unopenable : public Divider {

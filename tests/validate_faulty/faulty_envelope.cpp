@@ -2,34 +2,23 @@
 // but its block routine writes one sample past every stretch it is given, so that at the end of
 // a block it writes past the block's count (and, in a full block, past the buffer).
 #include "modules/envelope/envelope3.h"
-#include "runtime/audio/mp_pins.h"
 #include "runtime/audio/mp_registration.h"
+#include "tests/support/envelope_shaped.h"
 
 namespace {
 
-class FaultyEnvelope : public MpBase {
+class FaultyEnvelope : public EnvelopeShapedModule {
 public:
     // The envelope's pins, described as the envelope describes them, so that a host finds it.
     static constexpr pq::ModuleDescription kDescription{"PQADSR3", gmpi::kSubtypeAudio, "FaultyEnvelope",
                                                         Envelope3::kPins};
 
-    FaultyEnvelope() {
-        for (int32_t i = 0; i < 10; ++i)
-            inputs_[size_t(i)].attach(this, i);
-        output_.attach(this, 10);
-        voiceReset_.attach(this, 11);
-        setSubProcess(&FaultyEnvelope::subProcess);
-    }
+    FaultyEnvelope() { setSubProcess(&FaultyEnvelope::subProcess); }
     void subProcess(int32_t offset, int32_t count) {
         float* out = output_.getBuffer();
         for (int32_t i = offset; i <= offset + count; ++i)
             out[i] = 0.5f;
     }
-
-private:
-    AudioInPin inputs_[10];
-    AudioOutPin output_;
-    FloatInPin voiceReset_;
 };
 
 } // namespace
