@@ -20,7 +20,7 @@
 //      text. The identifier and the subtype are those the factory registers the module under;
 //      a module registered under another subtype in the single-module libraries says so by
 //      name: pq::kSingleModuleBuild ? gmpi::kSubtypeGuiLegacy : gmpi::kSubtypeGuiGraphics
-//      (runtime/audio/edition.h).
+//      (runtime/boundary/edition.h).
 //
 //   2. The constructor attaches the pin members in table order, GUI pins with their change
 //      routine where they have one:
@@ -65,7 +65,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "runtime/audio/mp_abi.h"
+#include "runtime/boundary/mp_abi.h"
 
 namespace pq {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "modules/envelope/envelope_curve.h"
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 
 namespace {
 constexpr auto kExponentForm =

@@ -2,7 +2,7 @@
 // A legacy GUI module without a face.
 #pragma once
 
-#include "runtime/gui/mp_gui_base.h"
+#include "runtime/gui/bases/mp_gui_base.h"
 #include "runtime/pin_table.h"
 
 class BoolText : public MpGuiBase {

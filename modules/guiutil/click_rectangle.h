@@ -3,7 +3,7 @@
 // on it). A graphics GUI module with a face.
 #pragma once
 
-#include "runtime/gui/mp_gui_base2.h"
+#include "runtime/gui/bases/mp_gui_base2.h"
 #include "runtime/pin_table.h"
 
 class pq_ClickRectangleGui : public gmpi_gui::MpGuiGfxBase {

@@ -2,7 +2,7 @@
 // (or Value B). A legacy GUI module without a face.
 #pragma once
 
-#include "runtime/gui/mp_gui_base.h"
+#include "runtime/gui/bases/mp_gui_base.h"
 #include "runtime/pin_table.h"
 
 class pq_FloatResetX2 : public MpGuiBase {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "runtime/gui/mp_gui_base2.h"
+#include "runtime/gui/bases/mp_gui_base2.h"
 #include "runtime/pin_table.h"
 
 // Walks the items of a Value List text. [GUI thread]

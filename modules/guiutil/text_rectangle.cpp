@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runtime/gui/device_context.h"
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/composited/device_context.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 
 using namespace gmpi_gui_api;
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "modules/guiutil/rounded_rectangle.h"
-#include "runtime/gui/face_base.h"
-#include "runtime/gui/font_cache.h"
+#include "runtime/gui/bases/face_base.h"
+#include "runtime/gui/fonts/font_cache.h"
 #include "runtime/pin_table.h"
 
 namespace pq::guiutil {

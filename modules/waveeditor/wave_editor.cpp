@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "modules/waveeditor/earlier_commands.h"
-#include "runtime/gui/device_context.h"
-#include "runtime/gui/mp_gui_drawing.h"
-#include "runtime/gui/platform.h"
+#include "runtime/gui/composited/device_context.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
+#include "runtime/gui/platform/platform.h"
 
 using namespace gmpi_gui_api;
 using namespace pq::waveeditor;

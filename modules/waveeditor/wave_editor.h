@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "modules/waveeditor/wave_model.h"
-#include "runtime/gui/face_base.h"
+#include "runtime/gui/bases/face_base.h"
 #include "runtime/pin_table.h"
 
 namespace pq::waveeditor {

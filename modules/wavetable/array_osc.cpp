@@ -7,7 +7,7 @@
 #include "modules/wavetable/table_reading.h"
 #include "modules/wavetable/voice_lanes.h"
 #include "modules/wavetable/wave_blob.h"
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 
 #include <map>
 
-#include "runtime/audio/mp_guard.h"
+#include "runtime/boundary/mp_guard.h"
 #include "runtime/audio/mp_plugin_base.h"
 
 class MpPinBase;
 class MpAudioPinBase;
 
 namespace pq::detail {
-// The guard of an audio module's host-facing slots (runtime/audio/mp_guard.h). setHost is left
+// The guard of an audio module's host-facing slots (runtime/boundary/mp_guard.h). setHost is left
 // unguarded: it is also the factory's hand-over (IoldSchoolInitialisation), whose failure the
 // factory must see to release the object, and the base's setHost throws nothing.
 template <class Module> class GuardedAudioModule final : public Module {

@@ -1,7 +1,7 @@
 // Audio-side interfaces: the factory, the host's audio services and the audio module.
 #pragma once
 
-#include "runtime/audio/mp_abi.h"
+#include "runtime/boundary/mp_abi.h"
 
 namespace gmpi {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "runtime/audio/mp_base.h"
-#include "runtime/audio/mp_blob.h"
+#include "runtime/boundary/mp_blob.h"
 
 using gmpi::kDatatypeAudio;
 using gmpi::kDatatypeBlob;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/envelope/envelope3.h"
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 #include "tests/support/direct_module.h"
 
 namespace {
