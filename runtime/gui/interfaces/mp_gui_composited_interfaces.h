@@ -1,7 +1,8 @@
 // Faces of the single-module libraries, painted into a device context of the platform's
-// drawing services (a 32-bit surface handle, see runtime/gui/composited/device_context.h) instead of the
-// drawing interfaces. Mouse coordinates are whole pixels.
-// [GUI thread] for every slot.
+// drawing services (a 32-bit surface handle, see runtime/gui/composited/device_context.h)
+// instead of the drawing interfaces. Mouse coordinates are whole pixels.
+// [GUI thread] [after initialize] for every slot: the face is reached once the legacy module
+// is initialised (the states of mp_gui_module_interfaces.h).
 //
 // The module offers IQmGraphicsComposited beside its legacy interface; the host lends
 // IMpGraphicsHostComposited, which the module queries at creation and keeps. Nothing is

@@ -5,6 +5,14 @@
 // Ownership: values handed to setPinValue are copied before it returns; the render context
 // and the host object are borrowed (the module queries and keeps what it needs, with the
 // reference the query added). Results are listed per slot; placeholders answer as noted.
+//
+// States, tagged per slot:
+//   [created]          any time between creation and the last release
+//   [host set]         legacy modules: from creation on (the factory hands the host over);
+//                      newest modules: after setHost
+//   [after initialize] after initialize, until the last release
+// A GUI module goes created -> setHost (newest interface) -> initialize -> setPinValue /
+// notifyPin pairs and, with a face, measure, arrange, render and pointer events -> release.
 #pragma once
 
 #include "runtime/boundary/mp_abi.h"
@@ -25,11 +33,13 @@ inline constexpr Guid MP_IID_GUI_PLUGIN2B = {
 // A legacy GUI module (subtype 1); the host arrives at creation.
 class IMpUserInterface : public IMpUnknown {
 public:
-    // Set-up after the pins are connected; kMpOk.
+    // [host set] Once: set-up after the pins are connected; kMpOk.
     virtual int32_t initialize() = 0;
-    // Stores a value in a pin without reaction; kMpOk, or kMpFail for an unknown pin id.
+    // [after initialize] Stores a value in a pin without reaction; kMpOk, or kMpFail for an
+    // unknown pin id.
     virtual int32_t setPinValue(int32_t pinId, int32_t tag, int32_t size, const void* data) = 0;
-    // Runs the pin's change routine (none: nothing); kMpOk, or kMpFail for an unknown pin id.
+    // [after initialize] Runs the pin's change routine (none: nothing); kMpOk, or kMpFail
+    // for an unknown pin id.
     virtual int32_t notifyPin(int32_t pinId, int32_t tag) = 0;
     // Not used; answer 0.
     virtual int32_t reserved6(int32_t, int32_t, int32_t) = 0;
@@ -40,11 +50,13 @@ public:
 // A GUI module of the newest interface (subtype 2): the host is handed over after creation.
 class IMpUserInterface2 : public IMpUnknown {
 public:
-    // Queries the host object for its services; kMpOk, or kMpNoSupport when it offers none
-    // (the module stays usable but sends nothing).
+    // [created] Once, first of all: queries the host object (borrowed) for its services and
+    // keeps them; kMpOk, or kMpNoSupport when it offers none (the module stays usable but
+    // sends nothing).
     virtual int32_t setHost(IMpUnknown* host) = 0;
-    // As IMpUserInterface.
+    // [host set] As IMpUserInterface.
     virtual int32_t initialize() = 0;
+    // [after initialize] As IMpUserInterface.
     virtual int32_t setPinValue(int32_t pinId, int32_t tag, int32_t size, const void* data) = 0;
     // Not used; answer kMpFail.
     virtual int32_t reserved6() = 0;
@@ -55,7 +67,7 @@ public:
 
 class IMpUserInterface2B : public IMpUserInterface2 {
 public:
-    // As IMpUserInterface.
+    // [after initialize] As IMpUserInterface.
     virtual int32_t notifyPin(int32_t pinId, int32_t tag) = 0;
 };
 
@@ -73,17 +85,19 @@ inline constexpr Guid MP_IID_GRAPHICS2 = {
 // A module with a face.
 class IMpGraphics : public IMpUnknown {
 public:
-    // The size the face wants within `available`; kMpOk (kMpFail for a null out pointer).
+    // [after initialize] The size the face wants within `available`; kMpOk (kMpFail for a
+    // null out pointer).
     virtual int32_t measure(Size available, Size* desired) = 0;
-    // The face's rectangle from now on; a changed one asks for a repaint. kMpOk (kMpFail for
-    // null).
+    // [after initialize] The face's rectangle from now on; a changed one asks for a repaint.
+    // kMpOk (kMpFail for null).
     virtual int32_t arrange(const Rect* finalRect) = 0;
-    // Paints the face; `context` answers IMpDrawingContext and is the host's. kMpOk.
+    // [after initialize] Paints the face; `context` answers IMpDrawingContext and is the
+    // host's (borrowed for the call). kMpOk.
     virtual int32_t render(IMpUnknown* context) = 0;
-    // Pointer events in face coordinates. Shift: on Windows the keyboard state (GetKeyState),
-    // elsewhere flags carry gmpi::kPointerFlagShift while it is held (runtime/gui/platform/platform.h).
-    // kMpOk, or as the module's hit test answers; onPointerUp answers kMpFail when the module
-    // had not captured the pointer.
+    // [after initialize] Pointer events in face coordinates. Shift: on Windows the keyboard state
+    // (GetKeyState), elsewhere flags carry gmpi::kPointerFlagShift while it is held
+    // (runtime/gui/platform/platform.h). kMpOk, or as the module's hit test answers; onPointerUp answers
+    // kMpFail when the module had not captured the pointer.
     virtual int32_t onPointerDown(int32_t flags, Point point) = 0;
     virtual int32_t onPointerMove(int32_t flags, Point point) = 0;
     virtual int32_t onPointerUp(int32_t flags, Point point) = 0;
@@ -91,7 +105,7 @@ public:
 
 class IMpGraphics2 : public IMpGraphics {
 public:
-    // kMpOk where the face takes the pointer.
+    // [after initialize] kMpOk where the face takes the pointer.
     virtual int32_t hitTest(Point point) = 0;
     // Not used; answers kMpFail.
     virtual int32_t reserved10() = 0;
