@@ -24,6 +24,7 @@
 //   runtime/audio/mp_registration.h  PQ_REGISTER_MODULE(Class): registers and describes a module
 //   runtime/audio/mp_plugin_base.h   MpPluginBase: interfaces, reference count, host
 //   runtime/audio/mp_base.h          MpBase: block splitting, instants, block routines, sleeping
+//   runtime/audio/mp_pin_base.h      MpPinBase: what MpBase knows of its pins
 //   runtime/audio/mp_pins.h          AudioInPin, AudioOutPin, MpControlPin (int, float, MpBlob)
 //
 // The GUI side (runtime/gui/):
