@@ -71,18 +71,18 @@ public:
 
 private:
     // Pins in table order.
-    AudioInPin trigger;
-    AudioInPin gate;
-    AudioInPin attack; // time of the attack, 0..1 for 1 ms..10 s
-    AudioInPin decay;
-    AudioInPin sustain; // level the decay falls to
-    AudioInPin release;
-    AudioInPin overallLevel; // the output is the envelope times this
-    AudioInPin attackCurve;  // -5 (slow start) .. 5 (fast start)
-    AudioInPin decayCurve;
-    AudioInPin releaseCurve;
-    AudioOutPin signalOut;
-    FloatInPin voiceReset; // > 0: silence the voice at once
+    pq::PinAt<kTrigger, AudioInPin> trigger;
+    pq::PinAt<kGate, AudioInPin> gate;
+    pq::PinAt<kAttack, AudioInPin> attack; // time of the attack, 0..1 for 1 ms..10 s
+    pq::PinAt<kDecay, AudioInPin> decay;
+    pq::PinAt<kSustain, AudioInPin> sustain; // level the decay falls to
+    pq::PinAt<kRelease, AudioInPin> release;
+    pq::PinAt<kOverallLevel, AudioInPin> overallLevel; // the output is the envelope times this
+    pq::PinAt<kAttackCurve, AudioInPin> attackCurve;   // -5 (slow start) .. 5 (fast start)
+    pq::PinAt<kDecayCurve, AudioInPin> decayCurve;
+    pq::PinAt<kReleaseCurve, AudioInPin> releaseCurve;
+    pq::PinAt<kSignalOut, AudioOutPin> signalOut;
+    pq::PinAt<kVoiceReset, FloatInPin> voiceReset; // > 0: silence the voice at once
 
     // StageListener: a stage started; the output's streaming state and the block routine
     // follow it.

@@ -35,10 +35,10 @@ private:
     void clearFlags() { pressed = released = clicked = pressedAgain = false; }
     float elapsedSinceFirstPress() const;
 
-    MpGuiPin<bool> button;
-    MpGuiPin<float> resetValue;
-    MpGuiPin<float> doubleClickTime; // milliseconds
-    MpGuiPin<float> valueOut;        // set by the module and the host
+    pq::PinAt<kButton, MpGuiPin<bool>> button;
+    pq::PinAt<kResetValue, MpGuiPin<float>> resetValue;
+    pq::PinAt<kDoubleClickTime, MpGuiPin<float>> doubleClickTime; // milliseconds
+    pq::PinAt<kValueOut, MpGuiPin<float>> valueOut;               // set by the module and the host
 
     int32_t firstPressTime = 0;
     bool pressed = false;

@@ -31,9 +31,9 @@ private:
     void resetToB(int32_t tag);
     void resetTo(const MpGuiPin<bool>& trigger, const MpGuiPin<float>& preset);
 
-    MpGuiPin<float> valueOut; // set by the module and the host
-    MpGuiPin<float> valueA;
-    MpGuiPin<float> valueB;
-    MpGuiPin<bool> resetA;
-    MpGuiPin<bool> resetB;
+    pq::PinAt<kValueOut, MpGuiPin<float>> valueOut; // set by the module and the host
+    pq::PinAt<kValueA, MpGuiPin<float>> valueA;
+    pq::PinAt<kValueB, MpGuiPin<float>> valueB;
+    pq::PinAt<kResetA, MpGuiPin<bool>> resetA;
+    pq::PinAt<kResetB, MpGuiPin<bool>> resetB;
 };

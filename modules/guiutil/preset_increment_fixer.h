@@ -60,11 +60,11 @@ private:
     void stepDown(int32_t tag);
     void step(int direction);
 
-    MpGuiPin<int32_t> value; // set by the host and the module
-    StringGuiPin valueList;
-    MpGuiPin<bool> increment;
-    MpGuiPin<bool> decrement;
-    MpGuiPin<bool> wrap;
+    pq::PinAt<kValue, MpGuiPin<int32_t>> value; // set by the host and the module
+    pq::PinAt<kValueList, StringGuiPin> valueList;
+    pq::PinAt<kIncrement, MpGuiPin<bool>> increment;
+    pq::PinAt<kDecrement, MpGuiPin<bool>> decrement;
+    pq::PinAt<kWrap, MpGuiPin<bool>> wrap;
 
     int32_t rememberedValue = 0;
 };

@@ -167,27 +167,27 @@ private:
     MpGuiPin<MpBlob>& wavePin(int32_t k);
     const MpGuiPin<MpBlob>& wavePin(int32_t k) const;
 
-    MpGuiPin<float> waveLength;
-    MpGuiPin<int32_t> waveSelect;
-    StringGuiPin waveNames;
-    StringGuiPin waveName;
-    MpGuiPin<MpBlob> wave1;
-    MpGuiPin<MpBlob> wave2;
-    MpGuiPin<MpBlob> wave3;
-    MpGuiPin<MpBlob> wave4;
-    MpGuiPin<bool> wave1Inactive;
-    MpGuiPin<bool> wave2Inactive;
-    MpGuiPin<bool> wave3Inactive;
-    MpGuiPin<bool> wave4Inactive;
-    MpGuiPin<bool> copyPin;
-    MpGuiPin<bool> pastePin;
-    MpGuiPin<int32_t> generate;
-    StringGuiPin generatorList;
-    MpGuiPin<int32_t> modify;
-    StringGuiPin modifierList;
-    MpGuiPin<float> n;
-    MpGuiPin<float> a;
-    StringGuiPin lineColour;
+    pq::PinAt<Pin::kWaveLength, MpGuiPin<float>> waveLength;
+    pq::PinAt<Pin::kWaveSelect, MpGuiPin<int32_t>> waveSelect;
+    pq::PinAt<Pin::kWaveNames, StringGuiPin> waveNames;
+    pq::PinAt<Pin::kWaveName, StringGuiPin> waveName;
+    pq::PinAt<Pin::kWave1, MpGuiPin<MpBlob>> wave1;
+    pq::PinAt<Pin::kWave2, MpGuiPin<MpBlob>> wave2;
+    pq::PinAt<Pin::kWave3, MpGuiPin<MpBlob>> wave3;
+    pq::PinAt<Pin::kWave4, MpGuiPin<MpBlob>> wave4;
+    pq::PinAt<Pin::kWave1Inactive, MpGuiPin<bool>> wave1Inactive;
+    pq::PinAt<Pin::kWave2Inactive, MpGuiPin<bool>> wave2Inactive;
+    pq::PinAt<Pin::kWave3Inactive, MpGuiPin<bool>> wave3Inactive;
+    pq::PinAt<Pin::kWave4Inactive, MpGuiPin<bool>> wave4Inactive;
+    pq::PinAt<Pin::kCopy, MpGuiPin<bool>> copyPin;
+    pq::PinAt<Pin::kPaste, MpGuiPin<bool>> pastePin;
+    pq::PinAt<Pin::kGenerate, MpGuiPin<int32_t>> generate;
+    pq::PinAt<Pin::kGeneratorList, StringGuiPin> generatorList;
+    pq::PinAt<Pin::kModify, MpGuiPin<int32_t>> modify;
+    pq::PinAt<Pin::kModifierList, StringGuiPin> modifierList;
+    pq::PinAt<Pin::kN, MpGuiPin<float>> n;
+    pq::PinAt<Pin::kA, MpGuiPin<float>> a;
+    pq::PinAt<Pin::kLineColour, StringGuiPin> lineColour;
 
     pq::waveeditor::WaveModel model_;
 
