@@ -51,7 +51,9 @@
 //   earlier (single-module libraries): IMpFactory only, keyed by identifier with one create
 //           function per subtype; the host is handed to the new module, counts start at 0;
 //           legacy GUI pins hold their routine and count a NaN as different.
-// Module-level differences of the single-module builds test pq::kSingleModuleBuild by name.
+// Module-level differences of the single-module builds test pq::kSingleModuleBuild by name;
+// where whole operations differ (a face), the module keeps one file per edition, which its
+// CMake names as NEWEST or EARLIER sources of pq_edition_library.
 //
 // Threads: audio-module calls come on the host's audio thread, GUI-module calls on its GUI
 // thread; nothing in the runtime locks. Objects handed across the boundary carry one
