@@ -231,22 +231,26 @@ void earlierBandTableBuilderBench(benchmark::State& state) {
 void envelopeAttack(benchmark::State& state) {
     pqhost::AudioEngine engine(48000.0f, kBlock);
     auto env = pqtest::makeDirect<Envelope3>(engine);
-    // Trigger, Gate, Attack, Decay, Sustain, Release, Overall Level, three curves; output 10.
-    const float values[] = {0.0f, 0.0f, 2.0f, 0.5f, 0.7f, 0.4f, 1.0f, 0.3f, 0.0f, 0.0f};
-    for (int32_t pin = 0; pin < 10; ++pin)
-        std::fill_n(env->addAudioPin(pin), kBlock, values[pin]);
-    env->addAudioPin(10);
+    // The inputs at their defaults, but for gate and trigger (low until the gate rises) and
+    // the attack time (2: beyond the scale's 10 s).
+    for (int32_t pin = 0; pin < Envelope3::kSignalOut; ++pin) {
+        const float value = pin == Envelope3::kTrigger || pin == Envelope3::kGate ? 0.0f
+                            : pin == Envelope3::kAttack                           ? 2.0f
+                                                        : pq::defaultNumber(Envelope3::kPins, pin);
+        std::fill_n(env->addAudioPin(pin), kBlock, value);
+    }
+    env->addAudioPin(Envelope3::kSignalOut);
     env->open();
     env->queueGraphStart();
-    for (int32_t pin = 0; pin < 10; ++pin)
+    for (int32_t pin = 0; pin < Envelope3::kSignalOut; ++pin)
         env->queueStreaming(0, pin, false);
     env->runBlock();
-    std::fill_n(env->buffer(1), kBlock, 1.0f); // the gate rises: the attack starts
-    env->queueStreaming(0, 1, false);
+    std::fill_n(env->buffer(Envelope3::kGate), kBlock, 1.0f); // the gate rises: the attack starts
+    env->queueStreaming(0, Envelope3::kGate, false);
     env->runBlock();
     for (auto _ : state) {
         env->processRaw(kBlock, nullptr);
-        benchmark::DoNotOptimize(env->buffer(10)[kBlock - 1]);
+        benchmark::DoNotOptimize(env->buffer(Envelope3::kSignalOut)[kBlock - 1]);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }

@@ -5,14 +5,17 @@
 #   earlier - the single-module libraries (IMpFactory only, host handed to the constructor)
 # The edition is the compile definition PQ_EDITION_EARLIER (0 or 1) carried by the runtime target.
 
-# pq_edition_library(<name> SOURCES ... [LINK ...])
-# Makes static libraries <name>_newest and <name>_earlier; LINK names other edition libraries
-# (by base name) and plain targets (prefixed with '::' are taken as they are, e.g. ::m).
+# pq_edition_library(<name> SOURCES ... [NEWEST ...] [EARLIER ...] [LINK ...])
+# Makes static libraries <name>_newest and <name>_earlier; NEWEST and EARLIER name the files
+# that only one edition builds (where whole operations differ, one file per edition). LINK
+# names other edition libraries (by base name) and plain targets (prefixed with '::' are taken
+# as they are, e.g. ::m).
 function(pq_edition_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;PUBLIC_INCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;NEWEST;EARLIER;LINK;PUBLIC_INCLUDE" ${ARGN})
     foreach(edition newest earlier)
         set(tgt ${name}_${edition})
-        add_library(${tgt} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
+        string(TOUPPER ${edition} own)
+        add_library(${tgt} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES} ${ARG_${own}})
         if(edition STREQUAL "earlier")
             target_compile_definitions(${tgt} PUBLIC PQ_EDITION_EARLIER=1)
         else()

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/audio/mp_abi.h"
+#include "runtime/boundary/mp_abi.h"
 
 namespace pqhost {
 
@@ -57,7 +57,6 @@ LibraryCatalogue readCatalogue(const std::string& path);
 // The catalogue of description documents as a library's section holds them; `source` names
 // them in error messages.
 LibraryCatalogue parseCatalogue(const std::vector<std::string>& documents, const std::string& source);
-
 
 // The word for a datatype code of a module of `subtype` ("unknown" for no known code).
 const char* datatypeName(int32_t datatype, int32_t subtype);

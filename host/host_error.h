@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/gui/utf8.h"
+#include "runtime/boundary/utf8.h"
 
 namespace pqhost {
 class HostError : public std::runtime_error {

@@ -59,7 +59,7 @@ struct PatchModule {
     std::string library; // as written in the patch
     std::filesystem::path libraryPath;
     std::u16string id;
-    int32_t subtype = 0;
+    int32_t subtype = gmpi::kSubtypeAudio;
     const ModuleInfo* info = nullptr;
     // Initial values by pin id, as the bytes the pin carries (audio inputs: one float).
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> values;

@@ -49,20 +49,20 @@ json guiValue(const PinInfo& pin, const std::vector<uint8_t>& bytes) {
         return v;
     };
     switch (pin.datatype) {
-    case 1: {
+    case gmpi::kGuiPinText: {
         std::u16string text(bytes.size() / 2, u'\0');
         if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * 2);
         return toUtf8(text);
     }
-    case 4:
+    case gmpi::kGuiPinBool:
         return !bytes.empty() && std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; });
-    case 6: {
+    case gmpi::kGuiPinFloat: {
         const float v = scalar(0.0f);
         return std::isfinite(v) ? json(v) : json();
     }
-    case 8:
+    case gmpi::kGuiPinInt:
         return scalar(int32_t(0));
-    case 10: {
+    case gmpi::kGuiPinBlob: {
         const std::vector<float> samples = samplesOf(bytes);
         for (float s : samples)
             if (!std::isfinite(s)) return json();

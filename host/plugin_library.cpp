@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "host/host_error.h"
-#include "runtime/gui/utf8.h"
+#include "runtime/boundary/utf8.h"
 
 namespace pqhost {
 

@@ -220,7 +220,7 @@ public:
     GuardedBuffers(AudioInstance& instance, const ModuleInfo& module, int32_t blockSize)
         : blockSize_(blockSize) {
         for (const PinInfo& pin : module.pins) {
-            if (pin.datatype != 5) continue;
+            if (pin.datatype != gmpi::kDatatypeAudio) continue;
             Buffer& b = buffers_.emplace_back();
             b.pinId = pin.id;
             b.input = pin.direction == gmpi::kDirectionIn;
@@ -311,7 +311,7 @@ void exerciseAudio(PluginLibrary& library, const ModuleInfo& module, Hostile& h,
         AudioInstance instance(engine, toUtf8(module.id));
         // Both ways a host can hand itself over: as the edition expects, then at creation.
         const CreatedModule made =
-            createModule(library, module.id, 0, instance.hostObject(),
+            createModule(library, module.id, gmpi::kSubtypeAudio, instance.hostObject(),
                          creation == 0 ? HostHandover::AsTheEditionExpects : HostHandover::AtCreation);
         if (made.result != gmpi::kMpOk || made.object == nullptr)
             throw HostError("creation failed with " + std::to_string(made.result));

@@ -20,14 +20,18 @@
 //      text. The identifier and the subtype are those the factory registers the module under;
 //      a module registered under another subtype in the single-module libraries says so by
 //      name: pq::kSingleModuleBuild ? gmpi::kSubtypeGuiLegacy : gmpi::kSubtypeGuiGraphics
-//      (runtime/audio/edition.h).
+//      (runtime/boundary/edition.h).
 //
-//   2. The constructor attaches the pin members in table order, GUI pins with their change
-//      routine where they have one:
+//   2. Each pin member names its id in its type, and the constructor attaches the members in
+//      table order, GUI pins with their change routine where they have one:
 //
+//        pq::PinAt<kInput, MpGuiPin<bool>> input;
+//        pq::PinAt<kFalseText, StringGuiPin> falseText;
+//        ...
 //        pq::attachPins<kPins>(this, pq::notifying(input, &BoolText::update), falseText, ...);
 //
-//      The build checks that there is one member per row and that each member's datatype
+//      The build checks that there is one member per row, that each member stands at the row
+//      of its own id (two members swapped in the list do not build) and that its datatype
 //      (and, for audio pins, direction) is the row's.
 //
 //   3. The deliverable's registration list names the class: PQ_REGISTER_MODULE(BoolText);
@@ -35,7 +39,7 @@
 //      description into the library file (below).
 //
 //   4. Tests and benchmarks name pins by the enum (BoolText::kTextOut) and find names, types and
-//      defaults in kPins.
+//      defaults in kPins (pq::defaultNumber).
 //
 // Adding a pin is then a row, an enum name, a member and its attachment.
 //
@@ -59,13 +63,14 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <type_traits>
 
-#include "runtime/audio/mp_abi.h"
+#include "runtime/boundary/mp_abi.h"
 
 namespace pq {
 
@@ -276,6 +281,28 @@ constexpr bool isWellFormed(const ModuleDescription& d) {
     return !d.identifier.empty();
 }
 
+// The default of pin `id` as a number, as a host reads the description; 0 where the pin has
+// no default, no row has the id, or the default is no number.
+inline float defaultNumber(std::span<const PinDescription> pins, int32_t id) {
+    for (const PinDescription& pin : pins) {
+        if (pin.id != id) continue;
+        float value = 0.0f;
+        const std::string_view text = pin.defaultValue;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size() ? value : 0.0f;
+    }
+    return 0.0f;
+}
+
+// A module's pin member under its id: `Pin` with the id of its table row in its type, so that
+// attachPins can tell one member from another of the same type.
+template <auto Id, class Pin> class PinAt : public Pin {
+public:
+    static constexpr int32_t kPinId = static_cast<int32_t>(Id);
+    using Pin::Pin;
+    using Pin::operator=;
+};
+
 // A GUI pin member together with the change routine that runs when the host notifies it.
 template <class PinType, class Routine> struct NotifyingPin {
     PinType& pin;
@@ -298,6 +325,17 @@ template <class Module, class T> void attachOne(Module* module, int32_t id, T& p
         pin.attach(module, id);
 }
 
+template <class P> constexpr bool namesItsId = requires {
+    P::kPinId;
+};
+
+template <class P> constexpr bool standsAtItsRow(const PinDescription& row) {
+    if constexpr (namesItsId<P>)
+        return P::kPinId == row.id;
+    else
+        return false;
+}
+
 // Pins that know their direction (audio pins) are checked against it too.
 template <class P> constexpr bool matches(const PinDescription& row) {
     if (P::kDatatype != row.datatype) return false;
@@ -309,11 +347,23 @@ template <const auto& Table, class... Pins, size_t... I> constexpr bool allMatch
     return (matches<typename PinOf<std::remove_cvref_t<Pins>>::type>(Table[I]) && ...);
 }
 
+template <const auto& Table, class... Pins, size_t... I>
+constexpr bool allAtTheirRows(std::index_sequence<I...>) {
+    return (standsAtItsRow<typename PinOf<std::remove_cvref_t<Pins>>::type>(Table[I]) && ...);
+}
+
+template <class... Pins> constexpr bool allNameTheirIds() {
+    return (namesItsId<typename PinOf<std::remove_cvref_t<Pins>>::type> && ...);
+}
+
 } // namespace detail
 
 // Attaches the module's pin members under the ids of `Table`, in table order.
 template <const auto& Table, class Module, class... Pins> void attachPins(Module* module, Pins&&... pins) {
     static_assert(sizeof...(Pins) == std::size(Table), "one pin member for each row of the table");
+    static_assert(detail::allNameTheirIds<Pins...>(), "every pin member is declared as pq::PinAt<id, Pin>");
+    static_assert(detail::allAtTheirRows<Table, Pins...>(std::index_sequence_for<Pins...>{}),
+                  "a pin member stands at the row of another id: members are attached in table order");
     static_assert(detail::allMatch<Table, Pins...>(std::index_sequence_for<Pins...>{}),
                   "a pin member's datatype or direction differs from its row");
     size_t row = 0;

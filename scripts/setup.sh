@@ -2,7 +2,7 @@
 # Installs every package the build, the tests and the benchmarks need (Debian, as root).
 set -euo pipefail
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format python3
     libgtest-dev libgmock-dev libbenchmark-dev
     libgtk-4-dev portaudio19-dev xvfb xauth xdotool
     nlohmann-json3-dev libsndfile1-dev libcairo2-dev fonts-dejavu-core fonts-liberation2

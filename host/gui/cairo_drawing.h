@@ -16,7 +16,7 @@
 
 #include <cairo.h>
 
-#include "runtime/gui/mp_gui_interfaces.h"
+#include "runtime/gui/interfaces/mp_gui_interfaces.h"
 
 namespace pqhost {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gui/device_context.h"
-#include "runtime/gui/utf8.h"
+#include "runtime/gui/composited/device_context.h"
+#include "runtime/boundary/utf8.h"
 
 namespace pqhost {
 

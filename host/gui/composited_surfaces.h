@@ -1,14 +1,14 @@
 // The platform drawing services of the substitute host for composited faces: cairo image
 // surfaces named by 32-bit handles, the fonts that IMpGuiHost::getFontInfo hands out, and the
 // three C functions pqdc_set_pixel, pqdc_fill_path and pqdc_draw_text that faces find in
-// the process (runtime/gui/device_context.h has the contract). Every executable that links
+// the process (runtime/gui/composited/device_context.h has the contract). Every executable that links
 // this library exports the three functions (pqdc_exports.list). [GUI thread]
 #pragma once
 
 #include <cairo.h>
 #include <cstdint>
 
-#include "runtime/gui/style_sheet.h"
+#include "runtime/gui/fonts/style_sheet.h"
 
 namespace pqhost {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/gui/gui_host_services.h"
-#include "runtime/gui/style_sheet.h"
+#include "runtime/gui/fonts/style_sheet.h"
 
 namespace pqhost {
 

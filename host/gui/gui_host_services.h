@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "runtime/audio/mp_abi.h"
-#include "runtime/gui/mp_gui_interfaces.h"
+#include "runtime/boundary/mp_abi.h"
+#include "runtime/gui/interfaces/mp_gui_interfaces.h"
 
 namespace pqhost {
 

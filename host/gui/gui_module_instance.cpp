@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cairo.h>
 
-#include "runtime/gui/utf8.h"
+#include "runtime/boundary/utf8.h"
 
 #include "host/gui/cairo_drawing.h"
 #include "host/gui/composited_surfaces.h"

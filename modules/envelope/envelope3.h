@@ -6,16 +6,17 @@
 // the level to 0 at once. Gate and trigger are followed at event instants, and sample by
 // sample while either of them streams.
 //
-// Each stage renders through one segment routine chosen when the stage starts, by the ramp's
-// direction and by which of "Sustain" and "Overall Level" stream; the sample loops test no
-// modes. While the envelope holds a constant level its output is announced as not streaming,
-// so that the host can let the module sleep. [audio thread]
+// The stages themselves are the host-free EnvelopeStages (envelope_stages.h); the module maps
+// its pins onto them, follows gate and trigger edges at event instants or sample by sample,
+// and announces its output as not streaming while the envelope holds a constant level, so
+// that the host can let the module sleep. [audio thread]
 #pragma once
 
+#include "modules/envelope/envelope_stages.h"
 #include "runtime/audio/mp_pins.h"
 #include "runtime/pin_table.h"
 
-class Envelope3 : public MpBase {
+class Envelope3 : public MpBase, private pq::envelope::StageListener {
 public:
     enum Pin : int32_t {
         kTrigger,
@@ -70,55 +71,28 @@ public:
 
 private:
     // Pins in table order.
-    AudioInPin trigger;
-    AudioInPin gate;
-    AudioInPin attack; // time of the attack, 0..1 for 1 ms..10 s
-    AudioInPin decay;
-    AudioInPin sustain; // level the decay falls to
-    AudioInPin release;
-    AudioInPin overallLevel; // the output is the envelope times this
-    AudioInPin attackCurve;  // -5 (slow start) .. 5 (fast start)
-    AudioInPin decayCurve;
-    AudioInPin releaseCurve;
-    AudioOutPin signalOut;
-    FloatInPin voiceReset; // > 0: silence the voice at once
+    pq::PinAt<kTrigger, AudioInPin> trigger;
+    pq::PinAt<kGate, AudioInPin> gate;
+    pq::PinAt<kAttack, AudioInPin> attack; // time of the attack, 0..1 for 1 ms..10 s
+    pq::PinAt<kDecay, AudioInPin> decay;
+    pq::PinAt<kSustain, AudioInPin> sustain; // level the decay falls to
+    pq::PinAt<kRelease, AudioInPin> release;
+    pq::PinAt<kOverallLevel, AudioInPin> overallLevel; // the output is the envelope times this
+    pq::PinAt<kAttackCurve, AudioInPin> attackCurve;   // -5 (slow start) .. 5 (fast start)
+    pq::PinAt<kDecayCurve, AudioInPin> decayCurve;
+    pq::PinAt<kReleaseCurve, AudioInPin> releaseCurve;
+    pq::PinAt<kSignalOut, AudioOutPin> signalOut;
+    pq::PinAt<kVoiceReset, FloatInPin> voiceReset; // > 0: silence the voice at once
 
-    using Segment = void (Envelope3::*)(int32_t offset, int32_t count);
-    enum class RampEnd { Rise, Fall, DecayToSustain };
-    // Stages: attack, decay (then sustain), release (then idle).
-    enum : int16_t { kAttackStage = 0, kSustainStage = 1, kEndStage = 2 };
+    // StageListener: a stage started; the output's streaming state and the block routine
+    // follow it.
+    void stageStarted(int32_t position, bool outputStreams) override;
+    // Points the stages at this block's buffers and the inputs' streaming states.
+    void mapPins();
 
     // Block routines.
     void subProcessStages(int32_t offset, int32_t count);
     void subProcessGateScan(int32_t offset, int32_t count);
 
-    // Segment routines: render `count` samples from `offset`; a ramp that reaches its target
-    // leaves the samples after it in remainingSamples and moves on to the next stage.
-    void segmentNone(int32_t offset, int32_t count);
-    void segmentIdle(int32_t offset, int32_t count);
-    template <bool PerSampleSustain, bool PerSampleLevel> void segmentSustain(int32_t offset, int32_t count);
-    template <RampEnd End, bool PerSampleLevel, bool TracksDistance>
-    void segmentRamp(int32_t offset, int32_t count);
-    template <RampEnd End, bool TracksDistance> Segment rampRoutine(bool perSampleLevel) const;
-
-    void handleGateTrigger(int32_t position, float gateValue, float triggerValue);
-    void nextStage(int32_t position);
-    void startStage(int32_t position);
-    void chooseBlockRoutine();
-
-    int16_t stage = kEndStage;
-    bool isHolding = true; // the stage holds a constant level (sustain, idle)
-    bool gateState = true; // starts high: a gate already high at load starts nothing
-    bool triggerState = false;
-    double level = 0.0;
-    float targetLevel = 0.0f;
-    double targetLevelExact = 0.0; // targetLevel as compared against `level`
-    double stageStartLevel = 0.0;
-    double coefficient = 0.0;
-    double asymptote = 0.0;
-    double distance = 0.0; // level - asymptote, for ramps run on their distance
-    double growth = 1.0;
-    int32_t rampSamplesLeft = 1; // samples the current ramp may still take, the last included
-    int32_t remainingSamples = 0;
-    Segment stageRoutine = &Envelope3::segmentNone;
+    pq::envelope::EnvelopeStages stages_;
 };

@@ -2,7 +2,7 @@
 // A legacy GUI module without a face.
 #pragma once
 
-#include "runtime/gui/mp_gui_base.h"
+#include "runtime/gui/bases/mp_gui_base.h"
 #include "runtime/pin_table.h"
 
 class BoolText : public MpGuiBase {
@@ -23,8 +23,8 @@ private:
     // Runs after the host changed any pin: sends the chosen text when Text Out differs.
     void update(int32_t tag);
 
-    MpGuiPin<bool> input;
-    StringGuiPin falseText;
-    StringGuiPin trueText;
-    StringGuiPin textOut; // set by the module
+    pq::PinAt<kInput, MpGuiPin<bool>> input;
+    pq::PinAt<kFalseText, StringGuiPin> falseText;
+    pq::PinAt<kTrueText, StringGuiPin> trueText;
+    pq::PinAt<kTextOut, StringGuiPin> textOut; // set by the module
 };

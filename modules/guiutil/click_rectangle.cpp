@@ -1,7 +1,7 @@
 #include "modules/guiutil/click_rectangle.h"
 
 #include "modules/guiutil/rounded_rectangle.h"
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 
 using namespace gmpi_gui_api;
 

@@ -3,7 +3,7 @@
 // on it). A graphics GUI module with a face.
 #pragma once
 
-#include "runtime/gui/mp_gui_base2.h"
+#include "runtime/gui/bases/mp_gui_base2.h"
 #include "runtime/pin_table.h"
 
 class pq_ClickRectangleGui : public gmpi_gui::MpGuiGfxBase {
@@ -40,12 +40,12 @@ public:
     int32_t onPointerUp(int32_t flags, gmpi_gui_api::Point point) override;
 
 private:
-    MpGuiPin<float> cornerRadius;
-    MpGuiPin<bool> arcTopLeft;
-    MpGuiPin<bool> arcTopRight;
-    MpGuiPin<bool> arcBottomLeft;
-    MpGuiPin<bool> arcBottomRight;
-    StringGuiPin topColour;      // AARRGGBB
-    StringGuiPin gradientColour; // AARRGGBB; empty: flat Top Colour
-    MpGuiPin<bool> pressed;      // set by the module
+    pq::PinAt<kCornerRadius, MpGuiPin<float>> cornerRadius;
+    pq::PinAt<kArcTopLeft, MpGuiPin<bool>> arcTopLeft;
+    pq::PinAt<kArcTopRight, MpGuiPin<bool>> arcTopRight;
+    pq::PinAt<kArcBottomLeft, MpGuiPin<bool>> arcBottomLeft;
+    pq::PinAt<kArcBottomRight, MpGuiPin<bool>> arcBottomRight;
+    pq::PinAt<kTopColour, StringGuiPin> topColour;           // AARRGGBB
+    pq::PinAt<kGradientColour, StringGuiPin> gradientColour; // AARRGGBB; empty: flat Top Colour
+    pq::PinAt<kPressed, MpGuiPin<bool>> pressed;             // set by the module
 };

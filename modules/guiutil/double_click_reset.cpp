@@ -1,6 +1,6 @@
 #include "modules/guiutil/double_click_reset.h"
 
-#include "runtime/gui/platform.h"
+#include "runtime/gui/platform/platform.h"
 
 DoubleClickReset::DoubleClickReset() {
     constexpr auto updating = [](auto& pin) { return pq::notifying(pin, &DoubleClickReset::update); };

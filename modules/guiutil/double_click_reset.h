@@ -3,7 +3,7 @@
 // A legacy GUI module without a face.
 #pragma once
 
-#include "runtime/gui/mp_gui_base.h"
+#include "runtime/gui/bases/mp_gui_base.h"
 #include "runtime/pin_table.h"
 
 class DoubleClickReset : public MpGuiBase {
@@ -26,7 +26,7 @@ public:
     DoubleClickReset();
 
 protected:
-    // Milliseconds of the platform's monotonic clock (runtime/gui/platform.h), near 0 when the
+    // Milliseconds of the platform's monotonic clock (runtime/gui/platform/platform.h), near 0 when the
     // library loads.
     virtual int32_t readClock() const;
 
@@ -35,10 +35,10 @@ private:
     void clearFlags() { pressed = released = clicked = pressedAgain = false; }
     float elapsedSinceFirstPress() const;
 
-    MpGuiPin<bool> button;
-    MpGuiPin<float> resetValue;
-    MpGuiPin<float> doubleClickTime; // milliseconds
-    MpGuiPin<float> valueOut;        // set by the module and the host
+    pq::PinAt<kButton, MpGuiPin<bool>> button;
+    pq::PinAt<kResetValue, MpGuiPin<float>> resetValue;
+    pq::PinAt<kDoubleClickTime, MpGuiPin<float>> doubleClickTime; // milliseconds
+    pq::PinAt<kValueOut, MpGuiPin<float>> valueOut;               // set by the module and the host
 
     int32_t firstPressTime = 0;
     bool pressed = false;

@@ -2,7 +2,7 @@
 // (or Value B). A legacy GUI module without a face.
 #pragma once
 
-#include "runtime/gui/mp_gui_base.h"
+#include "runtime/gui/bases/mp_gui_base.h"
 #include "runtime/pin_table.h"
 
 class pq_FloatResetX2 : public MpGuiBase {
@@ -31,9 +31,9 @@ private:
     void resetToB(int32_t tag);
     void resetTo(const MpGuiPin<bool>& trigger, const MpGuiPin<float>& preset);
 
-    MpGuiPin<float> valueOut; // set by the module and the host
-    MpGuiPin<float> valueA;
-    MpGuiPin<float> valueB;
-    MpGuiPin<bool> resetA;
-    MpGuiPin<bool> resetB;
+    pq::PinAt<kValueOut, MpGuiPin<float>> valueOut; // set by the module and the host
+    pq::PinAt<kValueA, MpGuiPin<float>> valueA;
+    pq::PinAt<kValueB, MpGuiPin<float>> valueB;
+    pq::PinAt<kResetA, MpGuiPin<bool>> resetA;
+    pq::PinAt<kResetB, MpGuiPin<bool>> resetB;
 };

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 
 namespace {
 constexpr std::u16string_view kRangeWord = u"range";

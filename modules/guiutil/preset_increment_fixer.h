@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "runtime/gui/mp_gui_base2.h"
+#include "runtime/gui/bases/mp_gui_base2.h"
 #include "runtime/pin_table.h"
 
 // Walks the items of a Value List text. [GUI thread]
@@ -60,11 +60,11 @@ private:
     void stepDown(int32_t tag);
     void step(int direction);
 
-    MpGuiPin<int32_t> value; // set by the host and the module
-    StringGuiPin valueList;
-    MpGuiPin<bool> increment;
-    MpGuiPin<bool> decrement;
-    MpGuiPin<bool> wrap;
+    pq::PinAt<kValue, MpGuiPin<int32_t>> value; // set by the host and the module
+    pq::PinAt<kValueList, StringGuiPin> valueList;
+    pq::PinAt<kIncrement, MpGuiPin<bool>> increment;
+    pq::PinAt<kDecrement, MpGuiPin<bool>> decrement;
+    pq::PinAt<kWrap, MpGuiPin<bool>> wrap;
 
     int32_t rememberedValue = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 
 using namespace gmpi_gui_api;
 

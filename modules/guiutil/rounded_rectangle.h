@@ -8,9 +8,9 @@
 #include <array>
 #include <string>
 
-#include "runtime/gui/device_context.h"
-#include "runtime/gui/mp_gui_interfaces.h"
-#include "runtime/gui/mp_gui_pins.h"
+#include "runtime/gui/composited/device_context.h"
+#include "runtime/gui/interfaces/mp_gui_interfaces.h"
+#include "runtime/gui/pins/mp_gui_pins.h"
 
 namespace pq::guiutil {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "modules/guiutil/rounded_rectangle.h"
-#include "runtime/gui/face_base.h"
-#include "runtime/gui/font_cache.h"
+#include "runtime/gui/bases/face_base.h"
+#include "runtime/gui/fonts/font_cache.h"
 #include "runtime/pin_table.h"
 
 namespace pq::guiutil {
@@ -80,15 +80,15 @@ public:
 private:
     pq::guiutil::RoundedCorners corners() const;
 
-    StringGuiPin text;
-    StringGuiPin style;
-    MpGuiPin<bool> greyed;
-    MpGuiPin<float> cornerRadius;
-    MpGuiPin<bool> arcTopLeft;
-    MpGuiPin<bool> arcTopRight;
-    MpGuiPin<bool> arcBottomLeft;
-    MpGuiPin<bool> arcBottomRight;
-    StringGuiPin topColour;      // AARRGGBB
-    StringGuiPin gradientColour; // AARRGGBB; empty: flat Top Colour
-    MpGuiPin<bool> pressed;
+    pq::PinAt<kText, StringGuiPin> text;
+    pq::PinAt<kStyle, StringGuiPin> style;
+    pq::PinAt<kGreyed, MpGuiPin<bool>> greyed;
+    pq::PinAt<kCornerRadius, MpGuiPin<float>> cornerRadius;
+    pq::PinAt<kArcTopLeft, MpGuiPin<bool>> arcTopLeft;
+    pq::PinAt<kArcTopRight, MpGuiPin<bool>> arcTopRight;
+    pq::PinAt<kArcBottomLeft, MpGuiPin<bool>> arcBottomLeft;
+    pq::PinAt<kArcBottomRight, MpGuiPin<bool>> arcBottomRight;
+    pq::PinAt<kTopColour, StringGuiPin> topColour;           // AARRGGBB
+    pq::PinAt<kGradientColour, StringGuiPin> gradientColour; // AARRGGBB; empty: flat Top Colour
+    pq::PinAt<kPressed, MpGuiPin<bool>> pressed;
 };

@@ -24,7 +24,8 @@ public:
     void onSetPins() override;
 
 private:
-    IntInPin semitoneSelect; // 24: no transposition; each step below raises a semitone
-    FloatInPin fineOffset;   // octaves added to the result
-    FloatOutPin pitchOut;    // octaves
+    pq::PinAt<kSemitoneSelect, IntInPin>
+        semitoneSelect;                            // 24: no transposition; each step below raises a semitone
+    pq::PinAt<kFineOffset, FloatInPin> fineOffset; // octaves added to the result
+    pq::PinAt<kPitchOut, FloatOutPin> pitchOut;    // octaves
 };

@@ -1,27 +1,35 @@
-// Wave editor: a graphics GUI module in which the user draws, generates and modifies four
-// single-cycle waves and sends each out as a wave blob (32-bit floats) on its own pin.
+// Wave editor: a GUI module in which the user draws, generates and modifies four single-cycle
+// waves and sends each out as a wave blob (32-bit floats) on its own pin.
 //
-// The waves, clipboard, undo buffers and commands live in the host-free WaveModel; this
-// class is the module around it: the 21 pins, their change routines, the face (one line per
-// sample of the selected wave) and the pointer strokes that draw into the selected wave.
-// The waves reach `waves` only through the wave pins' change routines: the host reports
-// every value the editor sets back to it, and the editor takes it from there.
+// The waves, clipboard, undo buffers and commands live in the host-free WaveModel, and a
+// pointer stroke is the host-free Stroke; this class is the module around them: the 21 pins,
+// their change routines and the face. A wave pin's change routine takes the pin's value into
+// the model (the host reports back every value the editor sets); commands and strokes write
+// the model's waves directly and send them out.
 //
-// All-module library: a graphics GUI module whose face draws one line per sample.
-// Single-module library (pq::kSingleModuleBuild): a legacy GUI module with a composited face
-// and its own two menus and commands (earlier_commands.h); every pin from Wave Select to the
-// Inactive pins runs one synchronisation routine, N and A run the selected modifier again,
-// the face sets one pixel per sample, and pointer events arrive in whole pixels.
+// The module is written once, in wave_editor.cpp; each runtime edition adds its face and pin
+// wiring in a file of its own, which the edition's build takes:
+//   wave_editor_newest.cpp   all-module library: a graphics GUI module whose face draws one
+//                            line per sample; every press starts the Shift line and fast
+//                            moves fill one skipped sample.
+//   wave_editor_earlier.cpp  single-module library: a legacy GUI module with a composited
+//                            face and its own two menus and commands (earlier_commands.h);
+//                            every pin from Wave Select to the Inactive pins runs one
+//                            synchronisation routine, N and A run the selected modifier again,
+//                            the face sets one pixel per sample, pointer events arrive in whole
+//                            pixels and only a press with Shift held starts the Shift line.
 // [GUI thread] for everything.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "modules/waveeditor/stroke.h"
 #include "modules/waveeditor/wave_model.h"
-#include "runtime/gui/face_base.h"
+#include "runtime/gui/bases/face_base.h"
 #include "runtime/pin_table.h"
 
 namespace pq::waveeditor {
@@ -90,6 +98,8 @@ public:
     // Sets Generator List and Modifier List to the two menus (sent only when they differ).
     int32_t initialize() override;
 
+    // The face's slots, as the base of the edition being built names them; each edition's
+    // file defines its own.
 #if PQ_EDITION_EARLIER
     // Asks for the selected wave's sample count as width and the offered height within 15..100.
     int32_t measure(int32_t width, int32_t height, int32_t* desired) override;
@@ -127,7 +137,13 @@ private:
     std::span<const uint8_t> wavePinBytes(int32_t pin) const override;
     void setWavePin(int32_t pin, std::span<const uint8_t> bytes) override;
 
+    // Change routines of both editions.
     void onWaveLength(int32_t);
+    void onCopy(int32_t);
+    void onPaste(int32_t);
+    void onGenerate(int32_t);
+    void onModify(int32_t);
+    // All-module editor: each pin has its own routine.
     void onWaveSelect(int32_t);
     void onWaveNames(int32_t);
     void onWave1(int32_t) {
@@ -143,63 +159,43 @@ private:
         takeWave(3);
     }
     void takeWave(int32_t k);
-    void onCopy(int32_t);
-    void onPaste(int32_t);
-    void onGenerate(int32_t);
-    void onModify(int32_t);
-#if PQ_EDITION_EARLIER
-    // Takes the selected wave from its pin (zeros, committed, when the pin holds no whole
-    // wave), sets the Inactive pins and Wave Name, and repaints.
+    // Single-module editor: takes the selected wave from its pin (zeros, committed, when the
+    // pin holds no whole wave), sets the Inactive pins and Wave Name, and repaints.
     void synchronise(int32_t);
-#endif
-    // The sample value of a stroke at face row y (0.5 at the top row, -0.5 at the bottom).
-    float strokeValue(float y) const;
-    // Sets the sample under a moving pointer at row y, clamped to the face; follows the
-    // Shift line's end. Answers whether a sample changed.
-    bool strokeTo(int32_t i, float y, bool shift);
-    // Ends a captured stroke: with Shift draws the straight line, then sends the wave.
-    void finishStroke(bool shift);
 
-#if !PQ_EDITION_EARLIER
-    // trunc(bottom - top) of the face.
-    int32_t faceHeight() const;
-#endif
+    // What a stroke draws into: the selected wave on a face of viewHeight_ rows.
+    pq::waveeditor::StrokeTarget strokeTarget();
+    static std::u16string toText(std::string_view utf8);
+
     MpGuiPin<MpBlob>& wavePin(int32_t k);
     const MpGuiPin<MpBlob>& wavePin(int32_t k) const;
 
-    MpGuiPin<float> waveLength;
-    MpGuiPin<int32_t> waveSelect;
-    StringGuiPin waveNames;
-    StringGuiPin waveName;
-    MpGuiPin<MpBlob> wave1;
-    MpGuiPin<MpBlob> wave2;
-    MpGuiPin<MpBlob> wave3;
-    MpGuiPin<MpBlob> wave4;
-    MpGuiPin<bool> wave1Inactive;
-    MpGuiPin<bool> wave2Inactive;
-    MpGuiPin<bool> wave3Inactive;
-    MpGuiPin<bool> wave4Inactive;
-    MpGuiPin<bool> copyPin;
-    MpGuiPin<bool> pastePin;
-    MpGuiPin<int32_t> generate;
-    StringGuiPin generatorList;
-    MpGuiPin<int32_t> modify;
-    StringGuiPin modifierList;
-    MpGuiPin<float> n;
-    MpGuiPin<float> a;
-    StringGuiPin lineColour;
+    pq::PinAt<Pin::kWaveLength, MpGuiPin<float>> waveLength;
+    pq::PinAt<Pin::kWaveSelect, MpGuiPin<int32_t>> waveSelect;
+    pq::PinAt<Pin::kWaveNames, StringGuiPin> waveNames;
+    pq::PinAt<Pin::kWaveName, StringGuiPin> waveName;
+    pq::PinAt<Pin::kWave1, MpGuiPin<MpBlob>> wave1;
+    pq::PinAt<Pin::kWave2, MpGuiPin<MpBlob>> wave2;
+    pq::PinAt<Pin::kWave3, MpGuiPin<MpBlob>> wave3;
+    pq::PinAt<Pin::kWave4, MpGuiPin<MpBlob>> wave4;
+    pq::PinAt<Pin::kWave1Inactive, MpGuiPin<bool>> wave1Inactive;
+    pq::PinAt<Pin::kWave2Inactive, MpGuiPin<bool>> wave2Inactive;
+    pq::PinAt<Pin::kWave3Inactive, MpGuiPin<bool>> wave3Inactive;
+    pq::PinAt<Pin::kWave4Inactive, MpGuiPin<bool>> wave4Inactive;
+    pq::PinAt<Pin::kCopy, MpGuiPin<bool>> copyPin;
+    pq::PinAt<Pin::kPaste, MpGuiPin<bool>> pastePin;
+    pq::PinAt<Pin::kGenerate, MpGuiPin<int32_t>> generate;
+    pq::PinAt<Pin::kGeneratorList, StringGuiPin> generatorList;
+    pq::PinAt<Pin::kModify, MpGuiPin<int32_t>> modify;
+    pq::PinAt<Pin::kModifierList, StringGuiPin> modifierList;
+    pq::PinAt<Pin::kN, MpGuiPin<float>> n;
+    pq::PinAt<Pin::kA, MpGuiPin<float>> a;
+    pq::PinAt<Pin::kLineColour, StringGuiPin> lineColour;
 
     pq::waveeditor::WaveModel model_;
 
-    // The stroke: sample indices and values of the pointer and of the Shift line.
-    int32_t pointerIndex_ = 0;
-#if !PQ_EDITION_EARLIER
-    int32_t previousPointerIndex_ = 0; // the gap fill of fast moves
-    int32_t gapIndex_ = 0;
-#endif
-    int32_t lineStartIndex_ = 0;
-    int32_t lineEndIndex_ = 0;
-    float lineStartValue_ = 0.0f;
-    float lineEndValue_ = 0.0f;
+    // The pointer stroke, under the rules of the edition being built.
+    static const pq::waveeditor::StrokeRules kStrokeRules;
+    pq::waveeditor::Stroke stroke_{kStrokeRules};
     int32_t viewHeight_ = 100;
 };

@@ -89,19 +89,19 @@ private:
     void setTempoSyncIncrement(float rate, float tempo);
 
     // Pins, in host order.
-    IntInPin modePin;
-    AudioInPin ratePin;
-    AudioInPin gatePin;
-    AudioInPin triggerPin;
-    AudioInPin fadeInPin;
-    IntInPin interpolatePin;
-    BlobInPin wavePin;
-    IntInPin levelModePin;
-    IntInPin levelEnablePin;
-    AudioInPin levelPin;
-    AudioInPin sparePin; // never read
-    AudioInPin tempoPin;
-    AudioOutPin signalOutPin;
+    pq::PinAt<kMode, IntInPin> modePin;
+    pq::PinAt<kRate, AudioInPin> ratePin;
+    pq::PinAt<kGate, AudioInPin> gatePin;
+    pq::PinAt<kTrigger, AudioInPin> triggerPin;
+    pq::PinAt<kFadeIn, AudioInPin> fadeInPin;
+    pq::PinAt<kInterpolate, IntInPin> interpolatePin;
+    pq::PinAt<kWave, BlobInPin> wavePin;
+    pq::PinAt<kLevelMode, IntInPin> levelModePin;
+    pq::PinAt<kLevelEnable, IntInPin> levelEnablePin;
+    pq::PinAt<kLevel, AudioInPin> levelPin;
+    pq::PinAt<kSpare, AudioInPin> sparePin; // never read
+    pq::PinAt<kTempo, AudioInPin> tempoPin;
+    pq::PinAt<kSignalOut, AudioOutPin> signalOutPin;
 
     // The wave's N samples followed by a copy of the last one, so that interpolation at the
     // last position reads it exactly without a test.

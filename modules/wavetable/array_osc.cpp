@@ -7,7 +7,7 @@
 #include "modules/wavetable/table_reading.h"
 #include "modules/wavetable/voice_lanes.h"
 #include "modules/wavetable/wave_blob.h"
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 
 namespace {
 
@@ -269,7 +269,7 @@ inline void ArrayOsc::singleLoop(int32_t offset, int32_t count) {
     Wave& wave = IsA ? waveA_ : waveB_;
     const float waveOffset = IsA ? offsetA_ : offsetB_;
     const Inputs in = inputsAt(offset);
-    const float* spread = (IsA ? spreadAPin : spreadBPin).getBuffer() + offset;
+    const float* spread = (IsA ? spreadAPin.getBuffer() : spreadBPin.getBuffer()) + offset;
 
     const float voices = static_cast<float>(wave.voices);
     const float gain = voiceGain_[size_t(std::max(wave.code, 0))];

@@ -127,29 +127,29 @@ private:
     void setVoices(Wave& wave, float spread, float pitch);
 
     // Pins, in host order.
-    BlobInPin waveAPin;
-    BlobInPin waveBPin;
-    AudioInPin pitchPin;
-    FloatInPin pitchOffsetAPin;
-    FloatInPin pitchOffsetBPin;
-    AudioInPin pitchModDepthPin;
-    AudioInPin pitchModPin;
-    AudioInPin sparePin; // never read
-    AudioInPin ringModPin;
-    AudioInPin ringModDepthPin;
-    IntInPin levelModePin;
-    AudioInPin levelPin;
-    AudioInPin syncPin;
-    AudioInPin morphPin;
-    IntInPin warpModePin;
-    AudioInPin warpPin;
-    AudioInPin warpModDepthPin;
-    AudioInPin warpModPin;
-    IntInPin voicesAPin;
-    IntInPin voicesBPin;
-    AudioInPin spreadAPin;
-    AudioInPin spreadBPin;
-    AudioOutPin signalOutPin;
+    pq::PinAt<kWaveA, BlobInPin> waveAPin;
+    pq::PinAt<kWaveB, BlobInPin> waveBPin;
+    pq::PinAt<kPitch, AudioInPin> pitchPin;
+    pq::PinAt<kPitchOffsetA, FloatInPin> pitchOffsetAPin;
+    pq::PinAt<kPitchOffsetB, FloatInPin> pitchOffsetBPin;
+    pq::PinAt<kPitchModDepth, AudioInPin> pitchModDepthPin;
+    pq::PinAt<kPitchMod, AudioInPin> pitchModPin;
+    pq::PinAt<kSpare, AudioInPin> sparePin; // never read
+    pq::PinAt<kRingMod, AudioInPin> ringModPin;
+    pq::PinAt<kRingModDepth, AudioInPin> ringModDepthPin;
+    pq::PinAt<kLevelMode, IntInPin> levelModePin;
+    pq::PinAt<kLevel, AudioInPin> levelPin;
+    pq::PinAt<kSync, AudioInPin> syncPin;
+    pq::PinAt<kMorph, AudioInPin> morphPin;
+    pq::PinAt<kWarpMode, IntInPin> warpModePin;
+    pq::PinAt<kWarp, AudioInPin> warpPin;
+    pq::PinAt<kWarpModDepth, AudioInPin> warpModDepthPin;
+    pq::PinAt<kWarpMod, AudioInPin> warpModPin;
+    pq::PinAt<kVoicesA, IntInPin> voicesAPin;
+    pq::PinAt<kVoicesB, IntInPin> voicesBPin;
+    pq::PinAt<kSpreadA, AudioInPin> spreadAPin;
+    pq::PinAt<kSpreadB, AudioInPin> spreadBPin;
+    pq::PinAt<kSignalOut, AudioOutPin> signalOutPin;
 
     Wave waveA_;
     Wave waveB_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/audio/mp_pins.h"
+#include "runtime/audio/mp_pin_base.h"
 
 MpBase::MpBase() = default;
 
@@ -12,7 +12,7 @@ MpBase::~MpBase() {
 
 void MpBase::addPin(int32_t pinId, MpPinBase* pin) {
     if (!pins_.emplace(pinId, pin).second) return;
-    if (pin->getDatatype() == kDatatypeAudio) ++audioPinsWithoutBuffer_;
+    if (pin->getDatatype() == gmpi::kDatatypeAudio) ++audioPinsWithoutBuffer_;
 }
 
 MpPinBase* MpBase::findPin(int32_t pinId) const {
@@ -29,8 +29,8 @@ float MpBase::getSampleRate() const {
 int32_t MpBase::setBuffer(int32_t pinId, float* buffer) {
     MpPinBase* pin = findPin(pinId);
     if (pin == nullptr) return gmpi::kMpFail;
-    if (pin->getDatatype() == kDatatypeAudio) {
-        const bool had = static_cast<MpAudioPinBase*>(pin)->getBuffer() != nullptr;
+    if (pin->getDatatype() == gmpi::kDatatypeAudio) {
+        const bool had = pin->hasBuffer();
         if (had != (buffer != nullptr)) audioPinsWithoutBuffer_ += had ? 1 : -1;
     }
     pin->setBuffer(buffer);
@@ -101,6 +101,17 @@ void MpBase::onStreamingChange(bool isStreaming) {
         current_ = &MpBase::subProcessPreSleep;
 }
 
+void MpBase::pinStoppedStreaming(int32_t direction) {
+    if (direction == gmpi::kDirectionIn) {
+        sleepCountdown_ = std::max(sleepCountdown_, int32_t{1});
+    } else {
+        // Every report re-arms the countdown, changed or not.
+        int32_t blockSize = 0;
+        host_->getBlockSize(&blockSize);
+        sleepCountdown_ = blockSize;
+    }
+}
+
 void MpBase::setSleep() {
     sleepMode_ = pq::SleepMode::Always;
     current_ = &MpBase::subProcessPreSleep;
@@ -134,6 +145,6 @@ void MpBase::subProcessPreSleep(int32_t offset, int32_t count) {
 
 void MpBase::onGraphStart() {
     for (const auto& [id, pin] : pins_) {
-        if (pin->getDirection() == kDirectionOut) pin->sendPinUpdate();
+        if (pin->getDirection() == gmpi::kDirectionOut) pin->sendPinUpdate();
     }
 }

@@ -11,14 +11,13 @@
 
 #include <map>
 
-#include "runtime/audio/mp_guard.h"
+#include "runtime/boundary/mp_guard.h"
 #include "runtime/audio/mp_plugin_base.h"
 
 class MpPinBase;
-class MpAudioPinBase;
 
 namespace pq::detail {
-// The guard of an audio module's host-facing slots (runtime/audio/mp_guard.h). setHost is left
+// The guard of an audio module's host-facing slots (runtime/boundary/mp_guard.h). setHost is left
 // unguarded: it is also the factory's hand-over (IoldSchoolInitialisation), whose failure the
 // factory must see to release the object, and the base's setHost throws nothing.
 template <class Module> class GuardedAudioModule final : public Module {
@@ -72,11 +71,13 @@ public:
     const std::map<int32_t, MpPinBase*>& pins() const { return pins_; }
 
     // Sleeping. The countdown is the number of samples still to render before the module may
-    // sleep; the pins restart it when an output turns constant or an input stops streaming.
+    // sleep; it restarts when an output turns constant or an input stops streaming.
     pq::SleepMode sleepMode() const { return sleepMode_; }
     void setSleepMode(pq::SleepMode mode) { sleepMode_ = mode; }
     int32_t sleepCountdown() const { return sleepCountdown_; }
-    void setSleepCountdown(int32_t samples) { sleepCountdown_ = samples; }
+    // A pin of `direction` is (still) not streaming: an input keeps the module awake for at
+    // least one more sample, an output for one more full block of its final constant value.
+    void pinStoppedStreaming(int32_t direction);
     // Audio pins (inputs and outputs) currently streaming.
     int32_t streamingPinCount() const { return streamingPinCount_; }
     // False while the current block routine renders a stretch that ends at an event.
@@ -89,7 +90,6 @@ protected:
     int32_t blockPosition_ = 0;
 
 private:
-    friend class MpAudioPinBase;
     void dispatchInstant(const gmpi::MpEvent* first, const gmpi::MpEvent* end);
     void callCurrent(int32_t offset, int32_t count) { (this->*current_)(offset, count); }
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <typeinfo>
 
-#include "runtime/audio/mp_guard.h"
+#include "runtime/boundary/mp_guard.h"
 #include "runtime/audio/mp_initialisation.h"
 
-// The factory's operations catch what they call (runtime/audio/mp_guard.h): the factory is
+// The factory's operations catch what they call (runtime/boundary/mp_guard.h): the factory is
 // made on first use, texts and registry entries allocate.
 extern "C" PQ_LIBRARY_EXPORT int32_t MP_GetFactory(void** out) {
     if (out == nullptr) return gmpi::kMpFail;

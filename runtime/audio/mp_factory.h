@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 #include "runtime/audio/mp_interfaces.h"
 
 // The library's one export: stores the factory (as IMpUnknown) in *out. Everything else is

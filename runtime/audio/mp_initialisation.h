@@ -3,7 +3,7 @@
 // queryInterface, so audio and GUI bases share this one declaration.
 #pragma once
 
-#include "runtime/audio/mp_abi.h"
+#include "runtime/boundary/mp_abi.h"
 
 class IoldSchoolInitialisation {
 public:

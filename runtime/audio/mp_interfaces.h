@@ -1,7 +1,17 @@
 // Audio-side interfaces: the factory, the host's audio services and the audio module.
+//
+// Each slot is tagged with its thread and with the states of the object in which a caller
+// may use it:
+//   [loaded]        from MP_GetFactory until the library is unloaded
+//   [created]       any time between creation and the last release
+//   [before open]   after creation (newest edition: after setHost), before open
+//   [after open]    after open, until the last release
+// An audio module goes created -> setHost (newest edition only; the earlier edition's
+// constructor receives the host) -> setBuffer for each audio pin -> open -> process ...
+// -> release. setBuffer may come again after open whenever a buffer moves.
 #pragma once
 
-#include "runtime/audio/mp_abi.h"
+#include "runtime/boundary/mp_abi.h"
 
 namespace gmpi {
 
@@ -25,20 +35,25 @@ inline constexpr Guid MP_IID_PLUGIN2 = {
 // answer constants and the factory lives from library load to unload.
 class IMpFactory : public IMpUnknown {
 public:
-    // Creates a module; *out receives it with one reference owned by the caller, or null.
+    // [loaded] Creates a module; *out receives it with one reference owned by the caller, or
+    // null.
     // kMpOk, kMpFail (construction failed), kMpNoSupport (identifier/subtype unknown).
     virtual int32_t createInstance(const char16_t* id, int32_t subtype, IMpUnknown* host, void** out) = 0;
-    // Stores the SDK version and writes a zero-terminated text of at most `capacity` units.
+    // [loaded] Stores the SDK version and writes a zero-terminated text of at most
+    // `capacity` units.
     virtual int32_t getSdkInformation(int32_t* version, int32_t capacity, char16_t* text) = 0;
 };
 
 class IMpFactory2 : public IMpFactory {
 public:
-    // As createInstance, without a host: the caller hands its host to the module's setHost.
+    // [loaded] As createInstance, without a host: the caller hands its host to the module's
+    // setHost.
     virtual int32_t createInstance2(const char16_t* id, int32_t subtype, void** out) = 0;
 };
 
-// The host's services for one audio module. [audio thread] Results are not examined.
+// The host's services for one audio module. [audio thread] [created]: from the module's
+// setHost (or its construction) on; the module calls them from open and process. Results are
+// not examined.
 class IMpAudioHost : public IMpUnknown {
 public:
     // The value reaches the pin's connections at `time`; the bytes are copied before return.
@@ -67,13 +82,16 @@ public:
 // declare receiveMessage's last argument as an int32_t (IMpPluginEarlier); the slot is the same.
 template <class MessageData> class IMpPluginSlots : public IMpUnknown {
 public:
+    // [before open] Once, before the first process; kMpOk (kMpFail when the module's own
+    // set-up fails).
     virtual int32_t open() = 0;
-    // Hands the block buffer of an audio pin; kMpFail for a pin id the module does not have.
+    // [created] Hands the block buffer of an audio pin, before open and again whenever it
+    // moves; the host owns the buffer. kMpFail for a pin id the module does not have.
     virtual int32_t setBuffer(int32_t pinId, float* buffer) = 0;
-    // Processes `count` samples with the time-sorted events of the block (may be null).
-    // Answers kMpOk.
+    // [after open] Processes `count` samples with the time-sorted events of the block (may
+    // be null); the events are the host's and are read before return. Answers kMpOk.
     virtual int32_t process(int32_t count, const MpEvent* events) = 0;
-    // Unused by the modules of the pack; answers 0.
+    // [after open] Unused by the modules of the pack; answers 0.
     virtual int32_t receiveMessage(int32_t a, int32_t b, MessageData c) = 0;
 };
 using IMpPlugin = IMpPluginSlots<const void*>;
@@ -82,10 +100,16 @@ using IMpPluginEarlier = IMpPluginSlots<int32_t>;
 // An audio module, newest interface: the host is handed over after creation. [audio thread]
 class IMpPlugin2 : public IMpUnknown {
 public:
+    // [before open] Once, first of all: the module queries `host` (borrowed) for
+    // IMpAudioHost and keeps that reference; answers the query's result.
     virtual int32_t setHost(IMpUnknown* host) = 0;
+    // [before open] As IMpPlugin.
     virtual int32_t open() = 0;
+    // [created] As IMpPlugin; before open and whenever a buffer moves.
     virtual int32_t setBuffer(int32_t pinId, float* buffer) = 0;
+    // [after open] As IMpPlugin.
     virtual int32_t process(int32_t count, const MpEvent* events) = 0;
+    // [after open] As IMpPlugin.
     virtual int32_t receiveMessage(int32_t a, int32_t b, const void* c) = 0;
 };
 

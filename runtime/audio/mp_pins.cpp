@@ -1,5 +1,11 @@
 #include "runtime/audio/mp_pins.h"
 
+void MpPinBase::attach(MpBase* owner, int32_t pinId) {
+    owner_ = owner;
+    pinId_ = pinId;
+    owner->addPin(pinId, this);
+}
+
 void MpAudioPinBase::setBuffer(float* buffer) {
     buffer_ = buffer;
 }
@@ -12,7 +18,7 @@ void AudioInPin::preProcessEvent(const gmpi::MpEvent* e) {
         isStreaming_ = streaming;
         owner_->onStreamingChange(streaming);
     }
-    if (!isStreaming_) owner_->setSleepCountdown(std::max(owner_->sleepCountdown(), int32_t{1}));
+    if (!isStreaming_) owner_->pinStoppedStreaming(kDirectionIn);
 }
 
 void AudioInPin::postProcessEvent(const gmpi::MpEvent* e) {
@@ -26,10 +32,6 @@ void AudioOutPin::setStreaming(bool isStreaming, int32_t time) {
         isStreaming_ = isStreaming;
         owner_->onStreamingChange(isStreaming);
     }
-    if (!isStreaming_) {
-        int32_t blockSize = 0;
-        owner_->getHost()->getBlockSize(&blockSize);
-        owner_->setSleepCountdown(blockSize);
-    }
+    if (!isStreaming_) owner_->pinStoppedStreaming(kDirectionOut);
     owner_->getHost()->setPinStreaming(time, pinId_, isStreaming_);
 }

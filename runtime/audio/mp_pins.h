@@ -8,7 +8,8 @@
 #include <type_traits>
 
 #include "runtime/audio/mp_base.h"
-#include "runtime/audio/mp_blob.h"
+#include "runtime/audio/mp_pin_base.h"
+#include "runtime/boundary/mp_blob.h"
 
 using gmpi::kDatatypeAudio;
 using gmpi::kDatatypeBlob;
@@ -17,38 +18,11 @@ using gmpi::kDatatypeInt;
 using gmpi::kDirectionIn;
 using gmpi::kDirectionOut;
 
-class MpPinBase {
-public:
-    MpPinBase() = default;
-    MpPinBase(const MpPinBase&) = delete;
-    MpPinBase& operator=(const MpPinBase&) = delete;
-    virtual ~MpPinBase() = default;
-
-    virtual void setBuffer(float* buffer) = 0;
-    virtual void preProcessEvent(const gmpi::MpEvent*) {}
-    virtual void processEvent(const gmpi::MpEvent*) {}
-    virtual void postProcessEvent(const gmpi::MpEvent*) {}
-    virtual int32_t getDatatype() const = 0;
-    virtual int32_t getDirection() const = 0;
-    virtual void sendPinUpdate() = 0;
-
-    // Makes this the owner's pin `pinId`. No pin of this system has an event routine.
-    void attach(MpBase* owner, int32_t pinId) {
-        owner_ = owner;
-        pinId_ = pinId;
-        owner->addPin(pinId, this);
-    }
-    int32_t getPinId() const { return pinId_; }
-
-protected:
-    int32_t pinId_ = -1;
-    MpBase* owner_ = nullptr;
-};
-
 class MpAudioPinBase : public MpPinBase {
 public:
     static constexpr int32_t kDatatype = kDatatypeAudio;
     void setBuffer(float* buffer) override;
+    bool hasBuffer() const override { return buffer_ != nullptr; }
     int32_t getDatatype() const override { return kDatatypeAudio; }
     float* getBuffer() const { return buffer_; }
     bool isStreaming() const { return isStreaming_; }

@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 #include "runtime/audio/mp_interfaces.h"
 #include "runtime/audio/mp_initialisation.h"
 

@@ -16,12 +16,12 @@
 #include <memory>
 
 #include "runtime/audio/mp_factory.h"
-#include "runtime/audio/mp_guard.h"
+#include "runtime/boundary/mp_guard.h"
 #include "runtime/pin_table.h"
 
 namespace pq {
 
-// The host receives the module inside the guard of its base (runtime/audio/mp_guard.h).
+// The host receives the module inside the guard of its base (runtime/boundary/mp_guard.h).
 #if PQ_EDITION_EARLIER
 // The earlier edition hands the host to the new module at once; a module that cannot use it
 // throws, and the object (count 0) is deleted before the factory answers kMpFail.

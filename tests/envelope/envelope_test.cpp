@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/envelope/envelope3.h"
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 #include "tests/support/direct_module.h"
 
 namespace {
@@ -20,16 +20,19 @@ using enum Envelope3::Pin;
 constexpr int32_t kBlock = 64;
 constexpr float kRate = 48000.0f;
 
-// One envelope with every audio input held at its default (gate low unless asked) after its
-// first block, and a record of all output samples. While the module sleeps its output buffer keeps its last
-// (constant) block.
+// One envelope with every audio input held at its default from the pin table after its first
+// block, but for the gate (low unless asked) and the trigger (low, so that a test can raise
+// it: its default 0.1 counts as high), and a record of all output samples. While the module
+// sleeps its output buffer keeps its last (constant) block.
 class Rig {
 public:
     explicit Rig(float gate = 0.0f) : env(pqtest::makeDirect<Envelope3>(engine, "envelope")) {
-        const float defaults[] = {0.0f, gate, 0.075f, 0.5f, 0.7f, 0.4f, 1.0f, 0.3f, 0.0f, 0.0f};
         for (int32_t pin = 0; pin < kSignalOut; ++pin) {
             in[pin] = env->addAudioPin(pin);
-            std::fill(in[pin], in[pin] + kBlock, defaults[pin]);
+            const float value = pin == kGate      ? gate
+                                : pin == kTrigger ? 0.0f
+                                                  : pq::defaultNumber(Envelope3::kPins, pin);
+            std::fill(in[pin], in[pin] + kBlock, value);
         }
         out = env->addAudioPin(kSignalOut);
         env->open();

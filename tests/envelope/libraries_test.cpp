@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host/audio_instance.h"
+#include "host/catalogue.h"
 #include "host/host_error.h"
 #include "host/module_description.h"
 #include "host/plugin_library.h"
@@ -66,10 +67,16 @@ TEST(EnvelopeLibraries, BothLibrariesMakeAWorkingEnvelope) {
             ASSERT_EQ(library.createInstance(u"PQADSR3", 0, env.hostObject(), &object), gmpi::kMpOk);
             env.attach(object, true);
         }
-        const float defaults[] = {0.0f, 1.0f, 0.075f, 0.5f, 0.7f, 0.4f, 1.0f, 0.3f, 0.0f, 0.0f};
+        // The inputs at the defaults the library describes, the gate high and the trigger low.
+        const pqhost::LibraryCatalogue catalogue = pqhost::readCatalogue(path);
+        const pqhost::ModuleInfo* described = catalogue.findModule(u"PQADSR3", 0);
+        ASSERT_NE(described, nullptr);
         for (int32_t pin = 0; pin < 10; ++pin) {
+            const pqhost::PinInfo* info = described->findPin(pin);
+            ASSERT_NE(info, nullptr);
+            const float value = pin == 1 ? 1.0f : pin == 0 ? 0.0f : std::stof(info->defaultValue);
             float* buffer = env.addAudioPin(pin);
-            std::fill(buffer, buffer + 64, defaults[pin]);
+            std::fill(buffer, buffer + 64, value);
             env.queueStreaming(0, pin, false);
         }
         const float* out = env.addAudioPin(10);

@@ -11,7 +11,7 @@
 
 #include "modules/guiutil/rounded_rectangle.h"
 #include "modules/guiutil/text_rectangle.h"
-#include "runtime/audio/mp_guard.h"
+#include "runtime/boundary/mp_guard.h"
 #include "tests/gui/fake_gui_host.h"
 
 namespace {

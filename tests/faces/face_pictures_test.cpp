@@ -14,7 +14,7 @@
 
 #include "host/gui/composited_surfaces.h"
 #include "host/gui/gui_module_instance.h"
-#include "runtime/gui/device_context.h"
+#include "runtime/gui/composited/device_context.h"
 #include "runtime/audio/mp_interfaces.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // and exact style name, shared while clients live and made anew afterwards.
 #include <gtest/gtest.h>
 
-#include "runtime/gui/font_cache.h"
-#include "runtime/gui/mp_gui_base2.h"
+#include "runtime/gui/fonts/font_cache.h"
+#include "runtime/gui/bases/mp_gui_base2.h"
 #include "tests/faces/styled_host.h"
 
 using namespace facetest;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gui/style_sheet.h"
+#include "runtime/gui/fonts/style_sheet.h"
 
 namespace {
 

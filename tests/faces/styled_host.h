@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/gui/gui_host_services.h"
-#include "runtime/gui/font_cache.h"
+#include "runtime/gui/fonts/font_cache.h"
 #include "tests/gui/fake_gui_host.h"
 
 namespace facetest {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "modules/guiutil/text_rectangle.h"
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 #include "tests/faces/styled_host.h"
 #include "tests/gui/recording_context.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "modules/guiutil/preset_increment_fixer.h"
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t units = size / 2;

@@ -3,7 +3,7 @@
 
 #include "modules/guiutil/click_rectangle.h"
 #include "modules/guiutil/preset_increment_fixer.h"
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 #include "tests/gui/module_holder.h"
 #include "tests/gui/recording_context.h"
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "runtime/audio/mp_registration.h"
-#include "runtime/gui/mp_gui_base.h"
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/bases/mp_gui_base.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 #include "tests/gui/module_holder.h"
 
 using namespace guitest;

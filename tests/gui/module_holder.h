@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 #include "tests/gui/fake_gui_host.h"
 
 namespace guitest {

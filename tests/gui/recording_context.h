@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gui/mp_gui_interfaces.h"
+#include "runtime/gui/interfaces/mp_gui_interfaces.h"
 
 namespace guitest {
 

@@ -29,7 +29,7 @@
 #include "modules/wavetable/array_lfo.h"
 #include "modules/wavetable/array_osc.h"
 #include "modules/waveeditor/wave_editor.h"
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 
 namespace {
 

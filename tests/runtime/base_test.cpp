@@ -100,7 +100,10 @@ TEST_F(Fixture, StreamingStartAndStopAtOneInstant) {
 TEST_F(Fixture, OutputStoppingTwiceRearmsTheCountdown) {
     module().audioOut.setStreaming(true, 0);
     module().audioOut.setStreaming(false, 0);
-    module().setSleepCountdown(3);
+    EXPECT_EQ(module().sleepCountdown(), 32);
+    module().setSleepMode(pq::SleepMode::Automatic);
+    instance->runBlock(); // the final block uses the countdown up
+    EXPECT_EQ(module().sleepCountdown(), 0);
     module().audioOut.setStreaming(false, 0);
     EXPECT_EQ(module().streamingChanges, (std::vector<bool>{true, false}));
     EXPECT_EQ(module().sleepCountdown(), 32);

@@ -8,7 +8,7 @@
 #include "host/catalogue.h"
 #include "host/host_error.h"
 #include "modules/waveeditor/wave_editor.h"
-#include "runtime/gui/mp_gui_drawing.h"
+#include "runtime/gui/drawing/mp_gui_drawing.h"
 #include "tests/gui/module_holder.h"
 #include "tests/gui/recording_context.h"
 
@@ -213,7 +213,7 @@ TEST(WaveEditorFace, ShiftLineFromPressToLastShiftPoint) {
 
 TEST(WaveEditorFace, ShiftLineIsLimitedToTheWave) {
     Rig rig(16);
-    rig.down(40.0f, 0.0f);              // +0.5 beyond the last sample
+    rig.down(40.0f, 0.0f);                                   // +0.5 beyond the last sample
     rig.move(4.0f, 100.0f, gmpi_gui_api::kPointerFlagShift); // -0.5 at sample 4
     rig.up(4.0f, 100.0f, gmpi_gui_api::kPointerFlagShift);   // line from 40 down to 4: samples 4..15 inside
     EXPECT_NEAR(rig.wave()[4], -0.5f, 1e-6f);

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "modules/wavetable/array_osc.h"
-#include "runtime/audio/edition.h"
+#include "runtime/boundary/edition.h"
 #include "tests/wavetable/wave_rig.h"
 
 namespace {
