@@ -30,11 +30,16 @@ int32_t random(int32_t m) {
     return randomInt() % m;
 }
 
-bool isPrime(int64_t p) {
-    if (p < 2) return false;
-    for (int64_t d = 2; d * d <= p; ++d)
-        if (p % d == 0) return false;
-    return true;
+// Which odd numbers below `limit` are composite, entry i standing for 2i + 1: a sieve, since
+// on a short wave the partial bound lets PRIMES run to tens of millions, where testing each
+// number by division would take minutes.
+std::vector<bool> oddComposites(int64_t limit) {
+    std::vector<bool> composite(static_cast<size_t>(std::max<int64_t>(limit, 0) / 2 + 1), false);
+    for (int64_t q = 3; q * q < limit; q += 2)
+        if (!composite[static_cast<size_t>(q / 2)])
+            for (int64_t m = q * q; m < limit; m += 2 * q)
+                composite[static_cast<size_t>(m / 2)] = true;
+    return composite;
 }
 
 // x^e with x not below 0: the accumulated x of the power curves can end a rounding error
@@ -200,9 +205,10 @@ Outcome primes(CommandContext& c) {
     const float d = 1.0f / static_cast<float>(count);
     // p < c, and no prime beyond the partial bound.
     const int64_t top = std::min(count, partialBound(c.n) + 1);
+    const std::vector<bool> composite = oddComposites(top);
     float a = 1.0f;
     for (int64_t p = 3; p < top; p += 2) {
-        if (!isPrime(p)) continue;
+        if (composite[static_cast<size_t>(p / 2)]) continue;
         addPartial(c, static_cast<float>(p), 0.5f * a);
         a -= d;
     }
