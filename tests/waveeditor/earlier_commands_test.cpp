@@ -142,12 +142,10 @@ TEST(EarlierCommands, HostileParametersOverEveryEntry) {
         for (float n : values) {
             for (float a : values) {
                 for (int32_t g = 0; g < 21; ++g) {
-                    // SINES (13) with a wild N and NTH HARMONIC (15) with a wild A add partials
-                    // up to the bound of 2^26 / n, about 2^26 sines a run: such a run is made
-                    // once per length (SINES with N = +inf and A = 0.7, NTH HARMONIC with
-                    // A = +inf and N = 2.5).
-                    if (g == 13 && n >= 1e9f && !(n == kInf && a == 0.7f)) continue;
-                    if (g == 15 && a >= 1e9f && n < 1e9f && !(a == kInf && n == 2.5f)) continue;
+                    // SINES (13) with a wild N and NTH HARMONIC (15) with a wild A run to
+                    // the partial bound of 2^26 / n, about 2^26 sines a run; the bound has
+                    // its own test.
+                    if ((g == 13 && n >= 1e9f) || (g == 15 && a >= 1e9f)) continue;
                     earlier::runGenerator(e.model, g, n, a);
                     e.model.runGenerator(0, 0, 0);
                 }

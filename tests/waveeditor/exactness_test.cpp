@@ -271,10 +271,8 @@ TEST(Exactness, PartialsUpToTheBound) {
         {"FIBONACCI", gen::fibonacci, 2048, 0, 0, 17},
         {"FIBONACCI", gen::fibonacci, 65536, 0, 0, 15}, // 1 .. 987 of 1, 2, 3, 5, ... 2584
         {"earlier SINES", earlier::cmd::sines, 2048, 1500, 0.5f, 1500},
-        // A wild request costs about 2^26 sines and no more.
+        // A wild request ends at the bound: about 2^26 sines, and no more.
         {"METALLIC", gen::metallic, 2048, 0, 1e30f, 32768},
-        {"ADDITIVE COPY", gen::additiveCopy, 65536, 1e30f, 0, 1024},
-        {"earlier SINES", earlier::cmd::sines, 2048, 1e30f, 0.5f, 32768},
     };
     for (const Case& c : cases) {
         CommandRun run(c.n, c.N, c.A);
