@@ -63,11 +63,13 @@ endfunction()
 # - The registration list is compiled on its own; its object carries the descriptions in the
 #   section pq_plugin_xml as on Linux. objcopy copies the section's bytes out and removes the
 #   section from the object the DLL links (a stripped PE keeps only 8 characters of a section
-#   name); windres makes the bytes the language-neutral RCDATA resource PQ_PLUGIN_XML, which
+#   name); the NULs that pad the section in the object are cut off (trim_descriptions.cmake),
+#   and windres makes the bytes the language-neutral RCDATA resource PQ_PLUGIN_XML, which
 #   hosts read without running the DLL.
 # - Linked -static (libstdc++, libgcc and winpthread: the DLL imports system DLLs only, which
 #   every user has) and -s; MP_GetFactory is exported by dllexport, every other global is
 #   excluded (without that, ld exports every global of the static runtimes).
+find_program(PQ_TRUNCATE truncate REQUIRED)
 function(pq_windows_deliverable name sources libraries)
     list(LENGTH sources count)
     if(NOT count EQUAL 1)
@@ -84,6 +86,8 @@ function(pq_windows_deliverable name sources libraries)
     add_custom_command(OUTPUT ${xml} ${object}
         COMMAND ${CMAKE_OBJCOPY} -O binary --only-section=pq_plugin_xml
                 $<TARGET_OBJECTS:${name}_registrations> ${xml}
+        COMMAND ${CMAKE_COMMAND} -DFILE=${xml} -DTRUNCATE=${PQ_TRUNCATE}
+                -P ${PROJECT_SOURCE_DIR}/cmake/trim_descriptions.cmake
         COMMAND ${CMAKE_OBJCOPY} --remove-section=pq_plugin_xml
                 $<TARGET_OBJECTS:${name}_registrations> ${object}
         DEPENDS ${name}_registrations $<TARGET_OBJECTS:${name}_registrations>

@@ -34,7 +34,7 @@ template <class T> T readAt(const std::string& bytes, uint64_t offset) {
 
 } // namespace
 
-std::vector<std::string> readModuleDescriptions(const std::string& path) {
+std::string readModuleDescriptionSection(const std::string& path) {
     const std::string file = readFile(path);
     const uint64_t fileSize = file.size();
     const auto bad = [&](const char* why) { return HostError(path + ": " + why); };
@@ -63,7 +63,7 @@ std::vector<std::string> readModuleDescriptions(const std::string& path) {
     if (names.sh_type != SHT_STRTAB || !within(names.sh_offset, names.sh_size, fileSize))
         throw bad("section name table out of the file");
 
-    std::vector<std::string> documents;
+    std::string bytes;
     const size_t wantedLength = std::strlen(kModuleDescriptionSection);
     for (uint64_t i = 0; i < count; ++i) {
         const Elf64_Shdr s = section(i);
@@ -75,15 +75,21 @@ std::vector<std::string> readModuleDescriptions(const std::string& path) {
             continue;
         if (s.sh_type != SHT_PROGBITS) continue;
         if (!within(s.sh_offset, s.sh_size, fileSize)) throw bad("description section out of the file");
-        // Documents end with a NUL; alignment may leave more NULs between them.
-        const std::string_view contents(file.data() + s.sh_offset, s.sh_size);
-        size_t start = 0;
-        while (start < contents.size()) {
-            size_t end = contents.find('\0', start);
-            if (end == std::string_view::npos) end = contents.size();
-            if (end > start) documents.emplace_back(contents.substr(start, end - start));
-            start = end + 1;
-        }
+        bytes.append(file.data() + s.sh_offset, s.sh_size);
+    }
+    return bytes;
+}
+
+std::vector<std::string> readModuleDescriptions(const std::string& path) {
+    // Documents end with a NUL; alignment may leave more NULs between them.
+    const std::string contents = readModuleDescriptionSection(path);
+    std::vector<std::string> documents;
+    size_t start = 0;
+    while (start < contents.size()) {
+        size_t end = contents.find('\0', start);
+        if (end == std::string::npos) end = contents.size();
+        if (end > start) documents.push_back(contents.substr(start, end - start));
+        start = end + 1;
     }
     return documents;
 }

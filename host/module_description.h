@@ -14,5 +14,8 @@ inline constexpr const char* kModuleDescriptionSection = "pq_plugin_xml";
 // hold several, each ended by a NUL). Empty when the library carries none. Throws HostError
 // when the file cannot be read or is no well-formed 64-bit ELF file.
 std::vector<std::string> readModuleDescriptions(const std::string& path);
+// The bytes of that section as the file holds them (padding between documents included);
+// empty when there is none. Throws as readModuleDescriptions does.
+std::string readModuleDescriptionSection(const std::string& path);
 
 } // namespace pqhost

@@ -33,7 +33,9 @@ void fitToPeak(std::span<float> wave) {
     const auto [lo, hi] = std::minmax_element(wave.begin(), wave.end());
     const float high = *hi;
     const float low = *lo;
-    if (high == 0.0f && low == 0.0f) return;
+    // A wave without range (all samples equal, the all-zero wave among them) has no middle
+    // to centre on: it is left as it is, as fitToRange leaves it.
+    if (high == low) return;
     const float peak = std::max(high, std::fabs(low));
     if (!(peak > 0.0f)) return;
     const float mid = (high + low) / 2.0f;
@@ -45,8 +47,10 @@ namespace cmd {
 
 Outcome sines(CommandContext& c) {
     zero(c.w);
-    const int64_t top = std::min(truncSat(c.N), partialLimit(c.n));
+    // Partials while p <= N, ending at the partial bound.
+    const int64_t top = std::min(truncSat(c.N), partialBound(c.n));
     for (int64_t p = 1; p <= top; ++p) {
+        ++c.partials;
         const float a = p == 1 ? 1.0f : p == 2 ? c.A : c.A * c.A;
         const float omega = static_cast<float>(p) * kTwoPi;
         for (size_t j = 0; j < c.w.size(); ++j)

@@ -28,7 +28,7 @@ extern const std::array<CommandEntry, kGeneratorCount> kGenerators;
 extern const std::array<CommandEntry, kModifierCount> kModifiers;
 
 // Centres the wave on the middle of its range and scales it so that the larger of its two
-// peak magnitudes would reach 0.5; an all-zero wave is left as it is.
+// peak magnitudes would reach 0.5; a wave whose samples are all equal is left as it is.
 void fitToPeak(std::span<float> wave);
 
 // Generate value g: 1..19 runs entry g, anything else nothing (no first-request rule).

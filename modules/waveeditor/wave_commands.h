@@ -36,6 +36,7 @@ struct CommandContext {
     Wave* out = nullptr;    // scratch sequence for the commands that commit `out`
     FitFn fit = fitToRange; // the normalisation the commands call "fit"
     FitFn fitIfOut = fitIfOutOfRange;
+    int64_t partials = 0; // partials the additive commands added (the measure of their work)
 };
 
 using CommandFn = Outcome (*)(CommandContext&);
@@ -138,15 +139,17 @@ inline int64_t truncSat(double x) {
     return static_cast<int64_t>(x);
 }
 
-// Largest harmonic number the additive commands build: the partials up to n/2, and on short
-// waves up to 1024 (the menus' parameters reach harmonic 100), so that a wild N or A cannot
-// stall the editor.
-inline int64_t partialLimit(int32_t n) {
-    return std::max<int64_t>(n / 2, 1024);
+// Highest partial number a command that adds partials one by one may add: floor(2^26 / n).
+// Each partial costs one sine per sample, so whatever N or A ask for, such a command stays
+// within about 67 million sine evaluations (n = 2048: partials up to 32768). Below the bound
+// the commands follow their steps exactly; at it their loops end.
+inline int64_t partialBound(int32_t n) {
+    return n > 0 ? (int64_t{1} << 26) / n : 0;
 }
 
 // w[j] += sin((j / L) * (r * 2pi)) * a for every sample.
-inline void addPartial(const CommandContext& c, float r, float a) {
+inline void addPartial(CommandContext& c, float r, float a) {
+    ++c.partials;
     const float omega = r * kTwoPi;
     for (size_t j = 0; j < c.w.size(); ++j)
         c.w[j] += std::sin((static_cast<float>(j) / c.length) * omega) * a;

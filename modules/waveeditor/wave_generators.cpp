@@ -30,11 +30,16 @@ int32_t random(int32_t m) {
     return randomInt() % m;
 }
 
-bool isPrime(int64_t p) {
-    if (p < 2) return false;
-    for (int64_t d = 2; d * d <= p; ++d)
-        if (p % d == 0) return false;
-    return true;
+// Which odd numbers below `limit` are composite, entry i standing for 2i + 1: a sieve, since
+// on a short wave the partial bound lets PRIMES run to tens of millions, where testing each
+// number by division would take minutes.
+std::vector<bool> oddComposites(int64_t limit) {
+    std::vector<bool> composite(static_cast<size_t>(std::max<int64_t>(limit, 0) / 2 + 1), false);
+    for (int64_t q = 3; q * q < limit; q += 2)
+        if (!composite[static_cast<size_t>(q / 2)])
+            for (int64_t m = q * q; m < limit; m += 2 * q)
+                composite[static_cast<size_t>(m / 2)] = true;
+    return composite;
 }
 
 // x^e with x not below 0: the accumulated x of the power curves can end a rounding error
@@ -43,11 +48,13 @@ float power(float x, float e) {
     return std::pow(std::max(x, 0.0f), e);
 }
 
-// Harmonics 1..H of the table t (amplitude t[c - 1] + 0.5), H = min(trunc(N), n / 2).
+// Harmonics 1..H of the table t (amplitude t[c - 1] + 0.5), H = min(trunc(N), n / 2), the
+// table holding trunc(N) entries; the loop ends at the partial bound.
 void synthesizeHarmonics(CommandContext& c, const std::vector<float>& t) {
-    const int64_t h = std::min<int64_t>(static_cast<int64_t>(t.size()), c.n / 2);
+    const int64_t h = std::min({static_cast<int64_t>(t.size()), int64_t{c.n / 2}, partialBound(c.n)});
     zero(c.w);
     for (int64_t p = 1; p <= h; ++p) {
+        ++c.partials;
         const float omega = static_cast<float>(p) * kTwoPi;
         const float a = t[static_cast<size_t>(p - 1)] + 0.5f;
         for (size_t j = 0; j < c.w.size(); ++j)
@@ -179,7 +186,9 @@ Outcome fibonacci(CommandContext& c) {
     float a = 1.0f;
     float f = 1.0f;
     float g = 1.0f;
-    for (int i = 0; i < 17; ++i) {
+    // Seventeen partials, the last 2584; on waves so long that the partial bound lies below
+    // that, the partials past the bound are left out.
+    for (int i = 0; i < 17 && static_cast<int64_t>(f) <= partialBound(c.n); ++i) {
         addPartial(c, f, 0.5f * a);
         a -= 0.05882353f;
         const float next = f + g;
@@ -194,10 +203,12 @@ Outcome primes(CommandContext& c) {
     zero(c.w);
     const int64_t count = truncSat(static_cast<float>(c.n) * c.A * 0.5f);
     const float d = 1.0f / static_cast<float>(count);
-    const int64_t top = std::min(count, partialLimit(c.n) + 1);
+    // p < c, and no prime beyond the partial bound.
+    const int64_t top = std::min(count, partialBound(c.n) + 1);
+    const std::vector<bool> composite = oddComposites(top);
     float a = 1.0f;
     for (int64_t p = 3; p < top; p += 2) {
-        if (!isPrime(p)) continue;
+        if (composite[static_cast<size_t>(p / 2)]) continue;
         addPartial(c, static_cast<float>(p), 0.5f * a);
         a -= d;
     }
@@ -210,7 +221,7 @@ Outcome voxel(CommandContext& c) {
     const float m = std::trunc(c.N);
     const float a = c.A;
     // Only the entries that become harmonics are built; the curve's constants still use M.
-    const int64_t entries = std::min<int64_t>(truncSat(m), c.n / 2);
+    const int64_t entries = std::min({truncSat(m), int64_t{c.n / 2}, partialBound(c.n)});
     float p = static_cast<float>((1.0 - static_cast<double>(a)) * 0.15 + 0.5 / static_cast<double>(m));
     const int64_t c1 = truncSat(a * 4.0f + 1.0f);
     const float peak = static_cast<float>((static_cast<double>(a) * 0.5 + static_cast<double>(p)) +
@@ -258,8 +269,10 @@ Outcome voxel(CommandContext& c) {
 Outcome metallic(CommandContext& c) {
     if (!(c.A > 0.0f)) return Outcome::nothing;
     zero(c.w);
-    const int64_t h = std::min(truncSat(static_cast<float>(c.n) * c.A * 0.5f), partialLimit(c.n));
+    // H = trunc(n * A * 0.5), ending at the partial bound.
+    const int64_t h = std::min(truncSat(static_cast<float>(c.n) * c.A * 0.5f), partialBound(c.n));
     for (int64_t p = 1; p <= h; ++p) {
+        ++c.partials;
         const float pf = static_cast<float>(p);
         const float a = 0.5f / pf;
         const float advance = pf * pf;
@@ -272,7 +285,8 @@ Outcome metallic(CommandContext& c) {
 
 Outcome additiveCopy(CommandContext& c) {
     if (!clipboardFits(c)) return Outcome::nothing;
-    const int64_t h = std::min(truncSat(c.N), static_cast<int64_t>(c.n / 2));
+    // H = min(trunc(N), n / 2), ending at the partial bound.
+    const int64_t h = std::min({truncSat(c.N), int64_t{c.n / 2}, partialBound(c.n)});
     zero(c.w);
     for (int64_t p = 1; p <= h; ++p)
         addPartial(c, static_cast<float>(p), c.clipboard[static_cast<size_t>(p - 1)] + 0.5f);
@@ -284,8 +298,10 @@ Outcome inharmonicCopy(CommandContext& c) {
     if (!clipboardFits(c)) return Outcome::nothing;
     zero(c.w);
     float r = 1.0f;
-    const int64_t h = std::min(truncSat(c.N), static_cast<int64_t>(c.n / 2));
+    // H = min(trunc(N), n / 2), ending at the partial bound.
+    const int64_t h = std::min({truncSat(c.N), int64_t{c.n / 2}, partialBound(c.n)});
     for (int64_t p = 1; p <= h; ++p) {
+        ++c.partials;
         const int64_t m = truncSat(c.length / r);
         float delta = 1.0f / static_cast<float>(m);
         const float a = (c.clipboard[static_cast<size_t>(p - 1)] + 0.5f) / static_cast<float>(p);
@@ -319,7 +335,8 @@ Outcome inharmonicCopy(CommandContext& c) {
 Outcome nthHarmonic(CommandContext& c) {
     if (!(c.N >= 1.0f)) return Outcome::nothing;
     zero(c.w);
-    const int64_t top = std::min(truncSat(c.A * 100.0f), partialLimit(c.n));
+    // Partials up to trunc(A * 100), ending at the partial bound.
+    const int64_t top = std::min(truncSat(c.A * 100.0f), partialBound(c.n));
     const int64_t step = truncSat(c.N);
     for (int64_t p = 1; p <= top; p += step) {
         const float a = p == 1 ? 1.0f : 1.0f / static_cast<float>(p);
@@ -332,9 +349,11 @@ Outcome nthHarmonic(CommandContext& c) {
 Outcome nthRandovertone(CommandContext& c) {
     if (!(c.N >= 1.0f)) return Outcome::nothing;
     zero(c.w);
-    const int64_t top = std::min(truncSat(c.A * 100.0f), partialLimit(c.n));
+    // Partials up to trunc(A * 100), ending at the partial bound.
+    const int64_t top = std::min(truncSat(c.A * 100.0f), partialBound(c.n));
     const int64_t step = truncSat(c.N);
     for (int64_t p = 1; p <= top; p += step) {
+        ++c.partials;
         float a = 1.0f / static_cast<float>(p);
         const int64_t m = truncSat(a * c.length);
         float delta = 1.0f / static_cast<float>(m);
@@ -368,6 +387,9 @@ Outcome nthRandovertone(CommandContext& c) {
     c.fit(c.w);
     return Outcome::commit;
 }
+
+// RANDOM WAVE adds at most 31 partials, below the partial bound of the longest wave.
+static_assert((int64_t{1} << 26) / kMaxSampleCount >= 31);
 
 Outcome randomWave(CommandContext& c) {
     zero(c.w);

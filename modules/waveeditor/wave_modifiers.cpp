@@ -59,7 +59,10 @@ void frequencyModulate(const CommandContext& c, float amount, Wave& out) {
         pos = wrapDown(pos, last, last);
         pos = std::max(pos, 0.0f);
         out[e] = c.w[insideIndex(truncSat(pos), s)];
-        pos += (c.clipboard[e] + 0.5f) * static_cast<float>(s) * amount + 1.0f;
+        // pos + (clipboard[e] + 0.5) * s * amount + 1, added left to right: the 1 is added to
+        // the new position, not to the step (the two round differently).
+        pos = pos + (c.clipboard[e] + 0.5f) * static_cast<float>(s) * amount;
+        pos = pos + 1.0f;
     }
 }
 
@@ -382,7 +385,10 @@ Outcome removeDc(CommandContext& c) {
 }
 
 Outcome bandlimit(CommandContext& c) {
-    const double kept = std::trunc(std::pow(2.0, static_cast<double>(truncSat(c.A * 10.0f))));
+    // The exponent in double: A = 0.7 gives 6 (0.7f * 10 is 6.99999988), where a product in
+    // single precision would round to 7.
+    const double kept =
+        std::trunc(std::pow(2.0, static_cast<double>(truncSat(static_cast<double>(c.A) * 10.0))));
     const bool done =
         throughSpectrum(c, Scaling::multiply, [kept](std::vector<double>& re, std::vector<double>& im) {
             for (size_t i = 0; i < re.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "modules/wavetable/conversions.h"
+#include "modules/wavetable/exact_math.h"
 #include "modules/wavetable/table_reading.h"
 #include "modules/wavetable/voice_lanes.h"
 #include "modules/wavetable/wave_blob.h"
@@ -45,7 +46,7 @@ bool isThird(float factor) {
 float computedFrequency(float x) {
     // NaN reads as 0; the range keeps the exponential finite (below -20 it is 0 in single
     // precision anyway).
-    return kLowestFrequency * std::exp(kTenLn2 * pq::clampOrLow(x, -20.0f, 12.0f));
+    return kLowestFrequency * pq::exactExp(kTenLn2 * pq::clampOrLow(x, -20.0f, 12.0f));
 }
 
 } // namespace
@@ -105,9 +106,11 @@ ArrayOsc::ArrayOsc() {
         voiceGain_[size_t(k)] = 1.0f / std::sqrt(static_cast<float>(k + 1));
 }
 
+// Every step in single precision, the exponential exactly rounded: the table is shared by every
+// instance and every library, so it holds the same bits on every platform.
 void ArrayOsc::fillPitchTable(float* table) {
     for (int32_t i = 0; i < kPitchTableSize; ++i)
-        table[i] = kLowestFrequency * std::exp((static_cast<float>(i) * (1.0f / 12000.0f)) * kTenLn2);
+        table[i] = kLowestFrequency * pq::exactExp((static_cast<float>(i) * (1.0f / 12000.0f)) * kTenLn2);
 }
 
 int32_t ArrayOsc::open() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include "modules/wavetable/exact_math.h"
 #include "modules/wavetable/simd.h"
 
 namespace pq {
@@ -477,7 +478,7 @@ void buildBandTables(std::span<const float> wave, BandTables& tables, BandTableS
 void fillDefaultBandTables(BandTables& tables) {
     for (BandTable& table : tables)
         for (size_t i = 0; i < kBandTableLength; ++i)
-            table[i] = 0.5f * std::sin(static_cast<float>(i) * 0.0030679617f);
+            table[i] = 0.5f * exactSin(static_cast<float>(i) * 0.0030679617f);
 }
 
 } // namespace pq

@@ -142,6 +142,10 @@ TEST(EarlierCommands, HostileParametersOverEveryEntry) {
         for (float n : values) {
             for (float a : values) {
                 for (int32_t g = 0; g < 21; ++g) {
+                    // SINES (13) with a wild N and NTH HARMONIC (15) with a wild A run to
+                    // the partial bound of 2^26 / n, about 2^26 sines a run; the bound has
+                    // its own test.
+                    if ((g == 13 && n >= 1e9f) || (g == 15 && a >= 1e9f)) continue;
                     earlier::runGenerator(e.model, g, n, a);
                     e.model.runGenerator(0, 0, 0);
                 }

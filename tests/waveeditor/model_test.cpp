@@ -325,6 +325,9 @@ TEST(WaveModel, HostileParametersOverEveryCommand) {
             for (float n1 : values) {
                 for (float a : values) {
                     for (int32_t g = -2; g < 30; ++g) {
+                        // PRIMES (6) and METALLIC (8) with a wild A run to the partial bound
+                        // of 2^26 / n, about 2^26 sines a run; the bound has its own test.
+                        if ((g == 6 || g == 8) && a >= 1e9f) continue;
                         e.model.runGenerator(g, n1, a);
                         e.model.runModifier(30, 0, 0); // keeps the wave non-zero for the next one
                     }

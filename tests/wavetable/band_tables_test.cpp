@@ -8,6 +8,7 @@
 
 #include "modules/wavetable/band_tables.h"
 #include "tests/wavetable/wave_rig.h"
+#include "tests/wavetable/exact_rounding.h"
 #include "tests/wavetable/test_signals.h"
 
 namespace {
@@ -191,6 +192,23 @@ TEST(BandTables, SineAtHalfAmplitudeInEveryTableDefaultAtFull) {
     pq::fillDefaultBandTables(tables);
     for (const auto& table : tables)
         EXPECT_NEAR(table[512], 0.5f, 1e-6);
+}
+
+// The default tables hold 0.5 * sin(i * 0.0030679617), the argument in single precision and
+// the sine exactly rounded, so every platform fills them with the same bits.
+TEST(BandTables, DefaultTablesHoldTheExactlyRoundedSine) {
+    BandTables tables;
+    pq::fillDefaultBandTables(tables);
+    for (size_t i = 0; i < 2048; ++i) {
+        const float x = static_cast<float>(i) * 0.0030679617f;
+        const long double exact = sinl(static_cast<long double>(x));
+        if (exact != 0.0L) {
+            ASSERT_GT(wavetest::boundaryMargin(exact), wavetest::kSafeMargin) << i;
+        }
+        const float expected = 0.5f * static_cast<float>(exact);
+        for (const auto& table : tables)
+            ASSERT_EQ(table[i], expected) << "sample " << i;
+    }
 }
 
 TEST(BandTables, EachTableKeepsTheHarmonicsBelowItsCutoff) {

@@ -7,6 +7,7 @@
 
 #include "modules/wavetable/array_osc.h"
 #include "runtime/boundary/edition.h"
+#include "tests/wavetable/exact_rounding.h"
 #include "tests/wavetable/wave_rig.h"
 
 namespace {
@@ -23,7 +24,8 @@ constexpr bool kSingle = pq::kSingleModuleBuild;
 // The frequency of pitch-table entry trunc(pitch * 11999), as the module computes it.
 float tableFrequency(float pitch) {
     const int32_t index = static_cast<int32_t>(pitch * 11999.0f);
-    return 13.75f * std::exp((static_cast<float>(index) * (1.0f / 12000.0f)) * 6.931472f);
+    return 13.75f * static_cast<float>(std::exp(
+                        static_cast<double>((static_cast<float>(index) * (1.0f / 12000.0f)) * 6.931472f)));
 }
 
 struct Osc : wavetest::Rig<ArrayOsc> {
@@ -235,6 +237,23 @@ TEST(ArrayOsc, SharedPitchTable) {
         out.insert(out.end(), instance->buffer(kSignalOut), instance->buffer(kSignalOut) + 64);
     }
     EXPECT_NEAR(frequencyOf(out, kFs), kSingle ? 439.75 : 1000.0, 0.05);
+}
+
+// Entry i is 13.75 * e^((i * (1/12000)) * 6.931472), each step in single precision and the
+// exponential exactly rounded: the table is shared across libraries, so every platform has
+// to fill it with the same bits.
+TEST(ArrayOsc, PitchTableIsExactlyRounded) {
+    pqhost::AudioEngine engine(kFs, 64);
+    auto osc = pqtest::makeDirect<ArrayOsc>(engine);
+    osc->open();
+    bool fresh = true;
+    const auto* table = static_cast<const float*>(engine.sharedBlock(u"pq ArrayOsc PitchLUT", 48000, fresh));
+    for (int32_t i = 0; i < 12000; ++i) {
+        const float x = (static_cast<float>(i) * (1.0f / 12000.0f)) * 6.931472f;
+        const long double exact = expl(static_cast<long double>(x));
+        ASSERT_GT(wavetest::boundaryMargin(exact), wavetest::kSafeMargin) << i;
+        ASSERT_EQ(table[i], 13.75f * static_cast<float>(exact)) << "entry " << i;
+    }
 }
 
 TEST(ArrayOsc, WaveBlobs) {

@@ -2,13 +2,15 @@
 # Checks the ten Windows DLLs from their files, as a host built with MSVC needs them:
 #   PE32+ x86-64, MP_GetFactory the only export, only system DLLs imported (objdump -p),
 #   no section left of the description's (a stripped PE would keep "pq_plugi"), and the
-#   descriptions as the language-neutral RCDATA resource PQ_PLUGIN_XML (llvm-readobj).
+#   descriptions as the language-neutral RCDATA resource PQ_PLUGIN_XML (llvm-readobj); user32's
+#   GetKeyState imported only by the libraries whose modules read Shift (the wave editors).
 #   check_dlls.sh <plugin dir> <objdump> <llvm-readobj>
 set -uo pipefail
 dir="$1"
 objdump="${2:-x86_64-w64-mingw32-objdump}"
 readobj="${3:-llvm-readobj-14}"
 allowed="KERNEL32.dll msvcrt.dll USER32.dll GDI32.dll gdiplus.dll"
+readsShift="pq_Modules pq_waveEditor"
 failures=0
 fail() {
     echo "$1: $2"
@@ -34,6 +36,12 @@ for name in pq_Modules pq_ADSR3 pq_ArrayLFO pq_ArrayOsc pq_Tuner pq_BoolText pq_
         *) fail "$name" "imports $imported (users have no such DLL)" ;;
         esac
     done
+    keyState=no
+    grep -Eq "[[:space:]]GetKeyState$" <<<"$headers" && keyState=yes
+    case " $readsShift " in
+    *" $name "*) [ "$keyState" = yes ] || fail "$name" "does not import GetKeyState, yet reads Shift" ;;
+    *) [ "$keyState" = no ] || fail "$name" "imports GetKeyState, yet no module of it reads Shift" ;;
+    esac
     "$objdump" -h "$dll" | grep -q "pq_plugi" && fail "$name" "keeps a section pq_plugi…"
     resources=$("$readobj" --coff-resources "$dll")
     grep -q "Type: RCDATA (ID 10)" <<<"$resources" &&
@@ -42,5 +50,5 @@ for name in pq_Modules pq_ADSR3 pq_ArrayLFO pq_ArrayOsc pq_Tuner pq_BoolText pq_
         fail "$name" "no language-neutral RCDATA resource PQ_PLUGIN_XML"
     grep -q '<Module identifier=' <<<"$(strings -n 8 "$dll")" || fail "$name" "no description documents"
 done
-[ "$failures" -eq 0 ] && echo "10 DLLs: one export, system imports only, descriptions as RCDATA"
+[ "$failures" -eq 0 ] && echo "10 DLLs: one export, system imports only (GetKeyState where Shift is read), descriptions as RCDATA"
 exit $((failures != 0))

@@ -112,10 +112,10 @@ public:
         handles_.clear();
     }
     bool descriptions(const char* library, scenario::Bytes& out) override {
-        const std::vector<std::string> documents = pqhost::readModuleDescriptions(path(library));
-        for (const std::string& d : documents)
-            out.append(d.c_str(), d.size() + 1);
-        return !documents.empty();
+        // The section's bytes, as the Windows resource holds them.
+        const std::string section = pqhost::readModuleDescriptionSection(path(library));
+        out.append(section.data(), section.size());
+        return !section.empty();
     }
     int32_t shift(bool held) override { return held ? 0x10000 : 0; }
     void sleepMilliseconds(int32_t ms) override { usleep(static_cast<useconds_t>(ms) * 1000); }

@@ -157,7 +157,15 @@ void Trace::exact(const char* label, const void* data, size_t size) {
 }
 
 void Trace::floats(const char* label, const float* values, size_t count) {
-    bytes_.appendU32(kRecordFloats);
+    appendFloats(kRecordFloats, label, values, count);
+}
+
+void Trace::samples(const char* label, const float* values, size_t count) {
+    appendFloats(kRecordSamples, label, values, count);
+}
+
+void Trace::appendFloats(uint32_t kind, const char* label, const float* values, size_t count) {
+    bytes_.appendU32(kind);
     bytes_.appendU32(static_cast<uint32_t>(length(label)));
     bytes_.append(label, length(label));
     bytes_.appendU32(static_cast<uint32_t>(count * 4));
@@ -254,20 +262,21 @@ size_t compareTraces(Platform& platform, const Bytes& reference, const Bytes& ac
         const size_t count = x.size / 4;
         size_t worst = 0;
         bool bad = false;
+        const bool bitForBit = x.kind == kRecordSamples;
         for (size_t i = 0; i < count; ++i) {
+            if (sameBytes(x.data + 4 * i, y.data + 4 * i, 4)) continue;
             float u, v;
             copyBytes(&u, x.data + 4 * i, 4);
             copyBytes(&v, y.data + 4 * i, 4);
-            if (u != u || v != v) { // NaN only against NaN
-                if ((u != u) != (v != v)) bad = true, worst = i;
-                continue;
-            }
             const float d = absolute(u - v);
             if (d > *largestDifference) *largestDifference = d;
-            if (d > kAbsoluteTolerance + kRelativeTolerance * absolute(u)) {
-                if (!bad) worst = i;
-                bad = true;
-            }
+            const bool nan = u != u || v != v;
+            const bool within =
+                !bitForBit && (nan ? (u != u) == (v != v) // NaN only against NaN
+                                   : d <= kAbsoluteTolerance + kRelativeTolerance * absolute(u));
+            if (within) continue;
+            if (!bad) worst = i; // the first value out of place is reported
+            bad = true;
         }
         if (bad) {
             ++differing;
@@ -566,10 +575,14 @@ public:
         trace.exact(name, data, size);
     }
     void recordNumber(const char* what, int32_t value) { record(what, &value, 4); }
+    // Floats an audio module gives are compared bit for bit, a GUI module's within rounding.
     void recordFloats(const char* what, const float* values, size_t count) {
         char name[256];
         join(name, sizeof name, label, "/", what);
-        trace.floats(name, values, count);
+        if (module.subtype == 0)
+            trace.samples(name, values, count);
+        else
+            trace.floats(name, values, count);
     }
     // A value the module gave the host, typed by its pin's description.
     void recordValue(const char* prefix, int32_t pinId, int32_t size, const void* data) {
@@ -1369,6 +1382,9 @@ void runModule(Platform& platform, Trace& trace, const char* library, Factory* f
         }
     }
     host.recordNumber("release", object->release());
+    // The blocks the module filled in the host's shared memory (the oscillators' pitch table).
+    for (const auto& block : host.shared)
+        if (block.data != nullptr) host.record("shared block", block.data, static_cast<size_t>(block.size));
     delete owned;
 }
 
@@ -1406,7 +1422,9 @@ void runLibrary(Platform& platform, const char* library, Trace& trace) {
         trace.number(label, 0);
         return;
     }
-    // The documents one by one (padding between them aside).
+    // Every byte the file carries, then the documents one by one (padding between them aside).
+    join(label, sizeof label, library, "/descriptions, every byte");
+    trace.exact(label, documents.data(), documents.size());
     {
         const char* p = reinterpret_cast<const char*>(documents.data());
         const char* end = p + documents.size();

@@ -2,8 +2,10 @@
 // and the host built for the MSVC ABI under Wine (msvc_host.cpp, the DLLs). Each host runs it
 // over the same libraries with the same inputs and gets a trace: every value a module gave
 // the host (audio outputs block by block, pin values, results of the host-facing calls) in
-// the order it came. The Windows host compares its trace with the reference, floats within
-// rounding and everything else byte for byte.
+// the order it came. The Windows host compares its trace with the reference: everything an
+// audio module gives (every sample of every output, pin values) and everything else bit for
+// bit, the float values of GUI modules within rounding (the wave editors' commands take the
+// platform's single-precision sine).
 //
 // What the scenario does with a library: reads its descriptions (the file's section on
 // Linux, the RCDATA resource on Windows) and learns modules and pins from them alone; asks
@@ -42,8 +44,9 @@ private:
 
 // Record kinds of a trace.
 enum : uint32_t {
-    kRecordExact = 1,  // bytes compared as they are
-    kRecordFloats = 2, // float32 values compared within rounding (see compareTraces)
+    kRecordExact = 1,   // bytes compared as they are
+    kRecordFloats = 2,  // float32 values compared within rounding (see compareTraces)
+    kRecordSamples = 3, // float32 values compared bit for bit, differences reported by value
 };
 
 // A trace: records {kind, label, data} appended in order. Serialised as
@@ -53,22 +56,27 @@ public:
     void exact(const char* label, const void* data, size_t size);
     void number(const char* label, int32_t value) { exact(label, &value, 4); }
     void floats(const char* label, const float* values, size_t count);
+    void samples(const char* label, const float* values, size_t count);
     Bytes& bytes() { return bytes_; }
     const Bytes& bytes() const { return bytes_; }
     size_t records() const { return records_; }
 
 private:
+    void appendFloats(uint32_t kind, const char* label, const float* values, size_t count);
+
     Bytes bytes_;
     size_t records_ = 0;
 };
 
-// How a difference of floats is judged: |a - b| <= kAbsolute + kRelative * |reference|.
+// How a difference of floats in a kRecordFloats record is judged:
+// |a - b| <= kAbsolute + kRelative * |reference|.
 inline constexpr float kAbsoluteTolerance = 2e-6f;
 inline constexpr float kRelativeTolerance = 2e-6f;
 
 class Platform;
 // Compares two traces record by record; reports each difference (up to a limit) through
-// `platform.print` and answers the number of differing records (missing ones included).
+// `platform.print` and answers the number of differing records (missing ones included), with
+// the number of float records and the largest difference of two float values seen.
 size_t compareTraces(Platform& platform, const Bytes& reference, const Bytes& actual, size_t* floatRecords,
                      float* largestDifference);
 

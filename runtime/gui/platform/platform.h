@@ -1,5 +1,6 @@
-// The platform services of GUI modules besides drawing (runtime/gui/composited/device_context.h), one
-// implementation per platform: platform_windows.cpp, platform_linux.cpp. [GUI thread]
+// The platform services of GUI modules besides drawing (runtime/gui/composited/device_context.h),
+// one implementation per platform: platform_windows.cpp with shift_windows.cpp,
+// platform_linux.cpp. [GUI thread]
 //
 // Modules call these and nothing of the platform themselves.
 #pragma once

@@ -1,5 +1,5 @@
-// The platform services on Windows: the keyboard state of the host's GUI thread and the
-// system's tick count.
+// The platform services on Windows: the system's tick count. The keyboard state is in
+// shift_windows.cpp, so that only a library whose modules read Shift imports GetKeyState.
 #include <windows.h>
 
 #include "runtime/gui/platform/platform.h"
@@ -11,10 +11,6 @@ namespace {
 // loader lock.
 const ULONGLONG libraryLoad = GetTickCount64();
 } // namespace
-
-bool shiftHeld(int32_t) {
-    return GetKeyState(VK_SHIFT) < 0;
-}
 
 uint32_t millisecondClock() {
     return static_cast<uint32_t>(GetTickCount64() - libraryLoad);
