@@ -15,6 +15,7 @@
 #include "host/patch.h"
 #include "host/patch_runner.h"
 #include "host/patch_save.h"
+#include "host/render_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -25,6 +26,13 @@ using nlohmann::json;
 struct EditorPatches : pqtest::TempFolderTest {
     EditorPatches() : TempFolderTest("pq_editor_patch_test") {}
     const fs::path& dir = root;
+    // What --export-waves leaves in `folder`: the paths written.
+    static std::vector<std::string> exportWaves(const fs::path& folder, const pqhost::Patch& patch,
+                                                const pqhost::PatchRunner& runner) {
+        pqhost::RunOutputs outputs({"render", {}, "-o", {}, folder.string(), {}, false}, patch);
+        outputs.writeWaves(pqhost::exportedWaves(patch, runner), int32_t(patch.sampleRate));
+        return outputs.commit();
+    }
     static std::vector<float> samples(const std::vector<uint8_t>* bytes) {
         std::vector<float> out(bytes == nullptr ? 0 : bytes->size() / 4);
         if (!out.empty()) std::memcpy(out.data(), bytes->data(), out.size() * 4);
@@ -62,7 +70,7 @@ TEST_F(EditorPatches, SavedPatchStartsFromTheEditedWaveAndRendersTheSame) {
 
     fs::create_directories(dir / "elsewhere");
     const fs::path saved = dir / "elsewhere" / "saved.json";
-    pqhost::writeSavedPatch(saved, patch, runner);
+    std::ofstream(saved) << pqhost::savedPatchText(patch, runner, saved);
     std::ifstream in(saved);
     const json text = json::parse(in);
     const json& values = text["modules"][0]["values"];
@@ -85,7 +93,7 @@ TEST_F(EditorPatches, ExportedWavesLoadBackIntoAnEditor) {
     const pqhost::Patch patch = pqhost::loadPatch(write("p.json", kEdited), PQ_PLUGIN_DIR);
     pqhost::PatchRunner runner(patch);
     runner.run();
-    const std::vector<std::string> written = pqhost::exportWaves(dir / "waves", patch, runner);
+    const std::vector<std::string> written = exportWaves(dir / "waves", patch, runner);
     ASSERT_EQ(written, std::vector<std::string>{(dir / "waves" / "ed-Wave1.wav").string()});
     const std::vector<uint8_t> file = pqhost::readWaveBlob(written[0]);
     EXPECT_EQ(file, *runner.guiModule("ed")->pinValue(4)); // 32-bit floats, bit for bit
@@ -109,12 +117,12 @@ TEST_F(EditorPatches, ExportedWavesLoadBackIntoAnEditor) {
                                                   PQ_PLUGIN_DIR);
     pqhost::PatchRunner namedRunner(named);
     namedRunner.run();
-    EXPECT_EQ(pqhost::exportWaves(dir / "named", named, namedRunner),
+    EXPECT_EQ(exportWaves(dir / "named", named, namedRunner),
               std::vector<std::string>{(dir / "named" / "_sub_ed-Wave2.wav").string()});
 
     // Waves go into a directory; a file in the way is refused.
-    EXPECT_THAT([&] { pqhost::exportWaves(dir / "p.json", patch, runner); },
-                ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr("not a directory")));
+    EXPECT_THAT([&] { exportWaves(write("blocker.txt", "x"), patch, runner); },
+                ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr("the waves go into a folder")));
 }
 
 // The example of four waves: three generated, one loaded from a WAV file and band-limited,

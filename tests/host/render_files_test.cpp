@@ -104,7 +104,7 @@ TEST_F(RenderFiles, OnlyRegularFilesOrNewNamesAreReplaced) {
     for (const Case& c : cases) {
         std::string err;
         EXPECT_EQ(render(patch, (dir / c.name).string(), &err), 1) << c.name;
-        EXPECT_THAT(err, ::testing::MatchesRegex("pqhost: cannot write .*: it is " + std::string(c.kind) +
+        EXPECT_THAT(err, ::testing::MatchesRegex("pqhost: render: -o .*: it is " + std::string(c.kind) +
                                                  "; only a regular file or a new name is replaced\n"));
         struct stat info {};
         ASSERT_EQ(::lstat((dir / c.name).c_str(), &info), 0) << c.name;
@@ -160,8 +160,8 @@ TEST_F(RenderFiles, FacesStayInsideTheWavFolder) {
         {{"escape/face.png"}, "leads outside the WAV's folder"},
         {{"pointer.png"}, "it is a symbolic link"},
         {{"p.json"}, "it is the patch file itself"},
-        {{"out.wav"}, "it is the WAV file"},
-        {{"a.png", "./a.png"}, "named twice in one render"},
+        {{"out.wav"}, "it is also named by -o"},
+        {{"a.png", "./a.png"}, "faces[1]: file \"./a.png\": it is also named by faces[0]"},
         {{"a.png", "sub/../a.png"}, "is a name with \"..\""},
         {{"sub"}, "it is a directory"},
         {{"sub/face.png", "inside/other.png", "a.png"}, ""},
