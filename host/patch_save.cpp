@@ -73,7 +73,8 @@ json guiValue(const PinInfo& pin, const std::vector<uint8_t>& bytes) {
 // when it cannot be).
 std::string nameFrom(const fs::path& file, const fs::path& patchDir, const fs::path& savedDir) {
     std::error_code error;
-    const fs::path full = fs::weakly_canonical(fs::absolute(file.is_relative() ? patchDir / file : file, error), error);
+    const fs::path full =
+        fs::weakly_canonical(fs::absolute(file.is_relative() ? patchDir / file : file, error), error);
     const fs::path folder =
         fs::weakly_canonical(fs::absolute(savedDir.empty() ? fs::path(".") : savedDir, error), error);
     // Files that share no folder with the saved patch but the root stay absolute: a path up to

@@ -31,7 +31,8 @@ struct AudioValueEdit {
     const PinInfo* pin;
     double value; // an integer pin's value is whole
 };
-std::string savedPatchText(const Patch& patch, const PatchRunner& runner, const std::filesystem::path& savedAs,
+std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
+                           const std::filesystem::path& savedAs,
                            const std::vector<AudioValueEdit>& edits = {});
 
 // The sample from which a render of the saved patch equals a render of the original: the

@@ -132,7 +132,8 @@ std::vector<unsigned char> floatWavHeader(int32_t channels, int32_t sampleRate, 
     return h;
 }
 
-RunOutputs::RunOutputs(OutputRequest request, const Patch& patch) : request_(std::move(request)), patch_(patch) {
+RunOutputs::RunOutputs(OutputRequest request, const Patch& patch)
+    : request_(std::move(request)), patch_(patch) {
     std::vector<Target> all;
     if (!request_.audio.empty() && request_.audio != "-") {
         audio_ = {request_.audio, request_.audioOption};
@@ -150,7 +151,8 @@ RunOutputs::RunOutputs(OutputRequest request, const Patch& patch) : request_(std
             const Target target{folder / face.file, face.place + ": file \"" + face.file + "\""};
             const std::string problem = faceFileProblem(face.file);
             if (!problem.empty()) refuse(target, "it is " + problem);
-            if (folderProblem(target.path).empty()) {
+            check(target);
+            {
                 const fs::path real = fs::weakly_canonical(fs::absolute(target.path, error), error);
                 if (!strictlyInside(real, realFolder))
                     refuse(target, "it leads outside the WAV's folder " + folder.string());
@@ -166,7 +168,8 @@ RunOutputs::RunOutputs(OutputRequest request, const Patch& patch) : request_(std
         struct stat info {};
         if (::lstat(wavesFolder_.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode))
-                refuse(folder, "it is " + (S_ISREG(info.st_mode) ? std::string("a file") : occupant(wavesFolder_)) +
+                refuse(folder, "it is " +
+                                   (S_ISREG(info.st_mode) ? std::string("a file") : occupant(wavesFolder_)) +
                                    "; the waves go into a folder");
         } else if (const std::string problem = folderProblem(wavesFolder_); !problem.empty()) {
             refuse(folder, problem);
@@ -213,7 +216,8 @@ void RunOutputs::check(const Target& target) const {
         refuse(target, "it is " + what + "; only a regular file or a new name is replaced");
     if (sameFile(target.path, patch_.file)) refuse(target, "it is the patch file itself");
     for (const fs::path& read : patch_.filesRead)
-        if (sameFile(target.path, read)) refuse(target, "it is a file the patch reads (" + read.string() + ")");
+        if (sameFile(target.path, read))
+            refuse(target, "it is a file the patch reads (" + read.string() + ")");
 }
 
 void RunOutputs::removeTemporaries() {
@@ -283,7 +287,8 @@ void RunOutputs::writeAudio(const float* const* channels, int32_t count) {
         for (int32_t c = 0; c < channels_; ++c)
             interleaved_[size_t(i) * size_t(channels_) + size_t(c)] = channels[c][i];
     errno = 0;
-    if (std::fwrite(interleaved_.data(), sizeof(float), interleaved_.size(), audioFile_) != interleaved_.size())
+    if (std::fwrite(interleaved_.data(), sizeof(float), interleaved_.size(), audioFile_) !=
+        interleaved_.size())
         throw HostError("cannot write " + shown + ": " + reason(errno));
     audioFrames_ += count;
 }
@@ -303,7 +308,8 @@ void RunOutputs::finishAudio() {
     bool ok = true;
     if (headerFrames_ != audioFrames_) {
         const std::vector<unsigned char> header = floatWavHeader(channels_, sampleRate_, audioFrames_);
-        ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header.data(), 1, header.size(), file) == header.size();
+        ok = std::fseek(file, 0, SEEK_SET) == 0 &&
+             std::fwrite(header.data(), 1, header.size(), file) == header.size();
     }
     ok = std::fflush(file) == 0 && ok && !std::ferror(file);
     const int error = errno;

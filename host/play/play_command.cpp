@@ -49,7 +49,8 @@ void runHeadless(LivePatch& live, double quitAfter) {
 
 int play(const PlayOptions& o) {
     const Patch patch = loadPatch(o.patch, o.plugins);
-    if (o.headless && !o.screenshot.empty()) throw HostError("play: --screenshot needs the window (no --headless)");
+    if (o.headless && !o.screenshot.empty())
+        throw HostError("play: --screenshot needs the window (no --headless)");
     // Every file the run will leave is checked before anything plays.
     RunOutputs outputs({"play", o.record, "--record", o.save, {}, o.screenshot, false}, patch);
     if (!o.headless) openDisplay(); // before anything plays
@@ -70,7 +71,8 @@ int play(const PlayOptions& o) {
             WindowOptions window;
             window.title = "pqhost play " + std::filesystem::path(o.patch).filename().string();
             window.quitAfter = o.quitAfter;
-            if (!o.screenshot.empty()) window.screenshot = [&](const std::string& png) { outputs.writeScreenshot(png); };
+            if (!o.screenshot.empty())
+                window.screenshot = [&](const std::string& png) { outputs.writeScreenshot(png); };
             window.printLayout = o.printLayout;
             if (!o.save.empty())
                 window.save = [&]() -> std::string {
@@ -103,9 +105,10 @@ int play(const PlayOptions& o) {
     if (!o.save.empty()) outputs.writeSavedPatch(savedText());
     outputs.commit();
     if (outputs.hasAudio()) {
-        std::printf("  recorded %s: %lld frames, %d channel(s)", o.record.c_str(), static_cast<long long>(frames),
-                    live.outputs());
-        if (live.framesLost() > 0) std::printf(", %lld frames lost", static_cast<long long>(live.framesLost()));
+        std::printf("  recorded %s: %lld frames, %d channel(s)", o.record.c_str(),
+                    static_cast<long long>(frames), live.outputs());
+        if (live.framesLost() > 0)
+            std::printf(", %lld frames lost", static_cast<long long>(live.framesLost()));
         std::printf("\n");
     }
     if (!o.save.empty()) std::printf("  saved %s\n", o.save.c_str());

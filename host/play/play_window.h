@@ -12,7 +12,7 @@ class AudioOutput;
 
 struct WindowOptions {
     std::string title;
-    double quitAfter = -1;             // seconds, or < 0 to run until closed
+    double quitAfter = -1; // seconds, or < 0 to run until closed
     // Takes the window's content as it closes, as PNG bytes (null: no picture). May throw
     // HostError, which runWindow passes on once the window is closed.
     std::function<void(const std::string& png)> screenshot;

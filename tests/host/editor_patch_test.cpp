@@ -121,8 +121,9 @@ TEST_F(EditorPatches, ExportedWavesLoadBackIntoAnEditor) {
               std::vector<std::string>{(dir / "named" / "_sub_ed-Wave2.wav").string()});
 
     // Waves go into a directory; a file in the way is refused.
-    EXPECT_THAT([&] { exportWaves(write("blocker.txt", "x"), patch, runner); },
-                ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr("the waves go into a folder")));
+    EXPECT_THAT(
+        [&] { exportWaves(write("blocker.txt", "x"), patch, runner); },
+        ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr("the waves go into a folder")));
 }
 
 // The example of four waves: three generated, one loaded from a WAV file and band-limited,

@@ -184,7 +184,8 @@ TEST_F(LivePatchTest, FieldValueLandsAtTheStartOfTheNextBlockAndIsSaved) {
         ASSERT_EQ(out[size_t(i)], 0.0f) << "sample " << i << " of the block under way";
     live.process(out.data(), 64, 1);
     EXPECT_GT(out[63], 0.0f);
-    const std::string saved = pqhost::savedPatchText(patch, live.runner(), root / "saved.json", live.fieldEdits());
+    const std::string saved =
+        pqhost::savedPatchText(patch, live.runner(), root / "saved.json", live.fieldEdits());
     EXPECT_NE(saved.find("\"Gate\": 1.0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"Sustain\": 1"), std::string::npos) << saved;
 }
