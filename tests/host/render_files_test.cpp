@@ -150,7 +150,7 @@ TEST_F(RenderFiles, StandardOutputCarriesTheWav) {
 }
 
 // Face files lie inside the WAV's folder and meet neither the patch, the WAV nor each other;
-// a refused render writes nothing anywhere.
+// a refused render names the patch and the face's place, and writes nothing anywhere.
 TEST_F(RenderFiles, FacesStayInsideTheWavFolder) {
     fs::create_directory(dir / "sub");
     fs::create_directory_symlink(outside, dir / "escape");
@@ -184,6 +184,8 @@ TEST_F(RenderFiles, FacesStayInsideTheWavFolder) {
             continue;
         }
         EXPECT_EQ(status, 1) << shown;
+        // Named as every patch error is: the patch file and the place.
+        EXPECT_THAT(err, ::testing::StartsWith("pqhost: " + patch.string() + ": faces[")) << shown;
         EXPECT_THAT(err, ::testing::HasSubstr(c.message)) << shown;
         EXPECT_EQ(listing(dir), before) << shown;
         EXPECT_TRUE(listing(dir / "sub").empty()) << shown;
