@@ -22,8 +22,8 @@ namespace pqhost {
 // original from the first block after the last of the dropped events and strokes on: before
 // that the original still plays the waves it had not yet edited. Files the patch names (the
 // skin, libraries and wave files given by path) are named relative to `savedAs`'s folder, so
-// that the saved patch can be moved together with its files; a name that cannot be made
-// relative stays absolute.
+// that the saved patch can be moved together with its files; a file that shares no folder
+// with the saved patch but the root is named absolutely.
 // `edits` are values the user gave audio modules' inputs while the patch ran (the fields of
 // pqhost play): the saved patch holds them in place of the patch's own.
 struct AudioValueEdit {

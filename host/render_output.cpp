@@ -151,12 +151,10 @@ RunOutputs::RunOutputs(OutputRequest request, const Patch& patch)
             const Target target{folder / face.file, face.place + ": file \"" + face.file + "\""};
             const std::string problem = faceFileProblem(face.file);
             if (!problem.empty()) refuse(target, "it is " + problem);
-            check(target);
-            {
-                const fs::path real = fs::weakly_canonical(fs::absolute(target.path, error), error);
-                if (!strictlyInside(real, realFolder))
-                    refuse(target, "it leads outside the WAV's folder " + folder.string());
-            }
+            check(target); // what stands there first: a symbolic link is named as one
+            const fs::path real = fs::weakly_canonical(fs::absolute(target.path, error), error);
+            if (!strictlyInside(real, realFolder))
+                refuse(target, "it leads outside the WAV's folder " + folder.string());
             faces_.push_back(target);
             all.push_back(target);
         }

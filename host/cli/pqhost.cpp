@@ -132,6 +132,7 @@ std::filesystem::path defaultPluginDir() {
 
 int render(const RenderOptions& o) {
     const pqhost::Patch patch = pqhost::loadPatch(o.patch, o.plugins);
+    if (o.output.empty()) throw pqhost::HostError("render: -o: an empty name");
     if (patch.outputs.empty())
         throw pqhost::HostError(o.patch + ": output: the patch names no audio output to render");
     // Every place is checked before the render starts, so that a refusal costs no time and
