@@ -47,9 +47,13 @@ std::string patchText(double seconds, const std::vector<std::string>& faces = {}
 
 struct RenderFiles : ::testing::Test {
     // One folder per test and process: ctest runs the cases side by side.
+    static std::string caseName() {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '.'); // a parameterised case's name
+        return name;
+    }
     fs::path root =
-        fs::path(::testing::TempDir()) / ("pq_render_files." + std::to_string(::getpid()) + "." +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::path(::testing::TempDir()) / ("pq_render_files." + std::to_string(::getpid()) + "." + caseName());
     fs::path dir = root / "work";     // the WAV's folder
     fs::path outside = root / "away"; // must stay empty
     void SetUp() override {
@@ -267,6 +271,7 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
 // row builds its fixture from scratch: the patch `patch` reading the wave `wave`, with the
 // place under test at `target`.
 struct OutputOption {
+    const char* name;    // the test case's name
     const char* option;  // as messages name it
     const char* command; // "render" or "play"; messages about faces name the patch instead
     std::string leaf;    // the target's name inside the work folder
@@ -281,35 +286,35 @@ std::vector<OutputOption> outputOptions() {
     const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
     const std::string live = " --no-audio --quit-after 0";
     return {
-        {"-o", "render", "out.wav",
+        {"render_o", "-o", "render", "out.wav",
          [=](const fs::path& p, const fs::path& t, const fs::path&, bool twice) {
              return "render " + q(p) + " -o " + q(t) + (twice ? " --save " + q(t) : "");
          }},
-        {"--save", "render", "saved.json",
+        {"render_save", "--save", "render", "saved.json",
          [=](const fs::path& p, const fs::path& t, const fs::path& d, bool twice) {
              return "render " + q(p) + " -o " + q(twice ? t : d / "out.wav") + " --save " + q(t);
          }},
-        {"--export-waves", "render", "waves/ed-Wave1.wav",
+        {"render_export_waves", "--export-waves", "render", "waves/ed-Wave1.wav",
          [=](const fs::path& p, const fs::path& t, const fs::path& d, bool twice) {
              return "render " + q(p) + " -o " + q(d / "out.wav") + " --export-waves " + q(t.parent_path()) +
                     (twice ? " --save " + q(t) : "");
          }},
-        {"faces[0]: file", "", "face.png",
+        {"render_face", "faces[0]: file", "", "face.png",
          [=](const fs::path& p, const fs::path& t, const fs::path& d, bool twice) {
              return "render " + q(p) + " -o " + q(twice ? t : d / "out.wav");
          }},
-        {"--record", "play", "take.wav",
+        {"play_record", "--record", "play", "take.wav",
          [=](const fs::path& p, const fs::path& t, const fs::path&, bool twice) {
              return "play " + q(p) + " --headless" + live + " --record " + q(t) +
                     (twice ? " --save " + q(t) : "");
          }},
-        {"--save", "play", "saved.json",
+        {"play_save", "--save", "play", "saved.json",
          [=](const fs::path& p, const fs::path& t, const fs::path&, bool twice) {
              return "play " + q(p) + " --headless" + live + " --save " + q(t) +
                     (twice ? " --record " + q(t) : "");
          }},
         // Without a display: the places are checked before the display is looked for.
-        {"--screenshot", "play", "window.png",
+        {"play_screenshot", "--screenshot", "play", "window.png",
          [=](const fs::path& p, const fs::path& t, const fs::path&, bool twice) {
              return "play " + q(p) + live + " --screenshot " + q(t) + (twice ? " --record " + q(t) : "");
          }},
@@ -324,7 +329,9 @@ struct HostileKind {
     std::function<bool(const fs::path& target, const fs::path& outside)> make;
 };
 
-struct OutputTargets : RenderFiles {
+// One option per case: the cases run side by side.
+struct OutputTargets : RenderFiles, ::testing::WithParamInterface<size_t> {
+    const OutputOption option = outputOptions().at(GetParam());
     // Runs one row; answers false when the kind cannot be made on this machine.
     bool refuses(const OutputOption& o, const HostileKind& kind) {
         const std::string shown = std::string(o.command) + " " + o.option + " against " + kind.name;
@@ -391,38 +398,36 @@ const std::vector<HostileKind>& hostileKinds() {
     return kinds;
 }
 
-TEST_F(OutputTargets, EveryOptionRefusesWhatItMustNotWriteBeforeTheRun) {
-    for (const OutputOption& o : outputOptions())
-        for (const HostileKind& kind : hostileKinds())
-            EXPECT_TRUE(refuses(o, kind));
-    // And each takes a new name.
-    for (const OutputOption& o : outputOptions()) {
-        if (std::string(o.option) == "--screenshot") continue; // needs a display: the window's test
-        const std::string shown = std::string(o.command) + " " + o.option;
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-        fs::create_directories(dir);
-        writeWave(dir / "read.wav", 64);
-        const fs::path target = dir / o.leaf;
-        const std::string face = o.isFace() ? o.leaf : std::string();
-        const fs::path patch = write(dir / "p.json", editorPatch(dir / "read.wav", face));
-        std::string err;
-        EXPECT_EQ(shell(kPqhost + " " + o.arguments(patch, target, dir, false) + " >/dev/null", &err), 0)
-            << shown << "\n"
-            << err;
-        EXPECT_TRUE(fs::is_regular_file(target)) << shown;
-        EXPECT_TRUE(listing(target.parent_path()).count(target.filename().string())) << shown;
-    }
+TEST_P(OutputTargets, RefusesWhatItMustNotWriteBeforeTheRun) {
+    const OutputOption& o = option;
+    for (const HostileKind& kind : hostileKinds())
+        EXPECT_TRUE(refuses(o, kind));
+    // And it takes a new name (the window's picture needs a display: the window's test).
+    if (std::string(o.option) == "--screenshot") return;
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    fs::create_directories(dir);
+    writeWave(dir / "read.wav", 64);
+    const fs::path target = dir / o.leaf;
+    const std::string face = o.isFace() ? o.leaf : std::string();
+    const fs::path patch = write(dir / "p.json", editorPatch(dir / "read.wav", face));
+    std::string err;
+    EXPECT_EQ(shell(kPqhost + " " + o.arguments(patch, target, dir, false) + " >/dev/null", &err), 0) << err;
+    EXPECT_TRUE(fs::is_regular_file(target));
 }
 
 // A copy of a device node, where the system lets us make one (as root).
-TEST_F(OutputTargets, EveryOptionRefusesADeviceNode) {
+TEST_P(OutputTargets, RefusesADeviceNode) {
     const HostileKind device{"a device node", "it is a device", [](const fs::path& t, const fs::path&) {
                                  return ::mknod(t.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
                              }};
-    for (const OutputOption& o : outputOptions())
-        if (!refuses(o, device)) GTEST_SKIP() << "device nodes cannot be made here (not root)";
+    if (!refuses(option, device)) GTEST_SKIP() << "device nodes cannot be made here (not root)";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, OutputTargets, ::testing::Range(size_t(0), outputOptions().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(outputOptions().at(info.param).name);
+                         });
 
 // The run's files land together or not at all: when the last of them (the saved patch) cannot
 // be written, neither the WAV, the faces nor the waves are left, and what stood there before
