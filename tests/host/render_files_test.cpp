@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -463,6 +464,32 @@ TEST_F(RenderFiles, ALastWriteThatFailsLeavesNoneOfTheRunsFiles) {
     EXPECT_EQ(listing(dir), (std::set<std::string>{"ed.png", "out.wav", "read.wav", "saved.json", "waves"}));
     EXPECT_GT(fs::file_size(dir / "waves" / "ed-Wave2.wav"), 2048u * 4);
     EXPECT_GT(fs::file_size(dir / "saved.json"), 24u * 1024);
+}
+
+// play's files land together at quit or not at all: when the saved patch cannot be written,
+// the recording is not left either.
+TEST_F(RenderFiles, PlayLeavesNoneOfItsFilesWhenOneFails) {
+    std::string wave;
+    for (int i = 0; i < 2048; ++i)
+        wave += (i ? ", " : "") + std::to_string(0.123456789 * std::sin(i * 0.01));
+    const fs::path patch = write(root / "p.json", R"({"sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [{"name": "ed", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
+                   "values": {"Wave Length": 2048, "Wave1": [)" +
+                                                      wave + R"(]}},
+                  {"name": "env", "library": "pq_Modules", "id": "PQADSR3"}],
+      "output": ["env.Signal Out"]})");
+    const std::string run = kPqhost + " play " + patch.string() +
+                            " --headless --no-audio --quit-after 0 --record " + (dir / "take.wav").string() +
+                            " --save " + (dir / "saved.json").string();
+    std::string err;
+    // 16 KiB: the few blocks recorded fit, the saved patch's list of samples does not.
+    EXPECT_EQ(shell("ulimit -f 16; " + run + " >/dev/null", &err), 1);
+    EXPECT_THAT(err, ::testing::HasSubstr("saved.json: File too large"));
+    EXPECT_TRUE(listing(dir).empty());
+    ASSERT_EQ(shell(run + " >/dev/null", &err), 0) << err;
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"saved.json", "take.wav"}));
+    EXPECT_GT(fs::file_size(dir / "saved.json"), 16u * 1024);
+    EXPECT_LT(fs::file_size(dir / "take.wav"), 16u * 1024);
 }
 
 // A reader that closes the pipe early ends the render with a message and exit 1, not a signal.
