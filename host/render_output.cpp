@@ -359,14 +359,17 @@ void RunOutputs::writeScreenshot(const std::string& png) {
 void RunOutputs::saveNow(const std::string& text) {
     if (save_.path.empty()) return;
     check(save_);
-    Pending p = writeFile(save_, text);
-    pending_.pop_back();
-    std::vector<Pending> one{p};
+    // Not one of the files placed at the end: a failure here leaves nothing for commit().
+    const size_t before = pending_.size();
     try {
+        std::vector<Pending> one{writeFile(save_, text)};
         place(one);
+        pending_.pop_back();
     } catch (...) {
         std::error_code ignored;
-        fs::remove(p.temporary, ignored);
+        for (size_t i = before; i < pending_.size(); ++i)
+            fs::remove(pending_[i].temporary, ignored);
+        pending_.resize(before);
         throw;
     }
 }
