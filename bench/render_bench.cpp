@@ -57,13 +57,13 @@ long renderInChild(const fs::path& patchFile, const fs::path& wav) {
         int code = 0;
         try {
             const pqhost::Patch patch = pqhost::loadPatch(patchFile, PQ_PLUGIN_DIR);
-            pqhost::OutputPlan plan = pqhost::planOutputs(wav.string(), patch);
+            pqhost::RunOutputs outputs({"render", wav.string(), "-o", {}, {}, {}, true}, patch);
             pqhost::PatchRunner runner(patch);
-            pqhost::OutputWriter writer(std::move(plan), int32_t(patch.outputs.size()),
-                                        int32_t(patch.sampleRate), patch.lengthSamples);
+            outputs.startAudio(int32_t(patch.outputs.size()), int32_t(patch.sampleRate), patch.lengthSamples);
             runner.stream(
-                [&](const float* const* channels, int32_t count) { writer.writeBlock(channels, count); });
-            writer.commit(runner.faces());
+                [&](const float* const* channels, int32_t count) { outputs.writeAudio(channels, count); });
+            outputs.writeFaces(runner.faces());
+            outputs.commit();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "render failed: %s\n", e.what());
             code = 1;

@@ -211,6 +211,7 @@ private:
     std::filesystem::path file_;
     std::filesystem::path pluginDir_;
     Patch patch_;
+    mutable std::vector<std::filesystem::path> wavesRead_; // read while values are turned to bytes
     std::map<std::string, size_t> byName_;
     std::map<std::string, std::shared_ptr<const LibraryCatalogue>> catalogues_; // by canonical path
     int64_t facePixels_ = 0;
@@ -340,6 +341,7 @@ std::vector<uint8_t> Reader::valueBytes(const PinInfo& pin, int32_t subtype, con
             if (!path.is_string()) fail(place, "\"wav\" takes a file name");
             std::filesystem::path wave = path.get<std::string>();
             if (wave.is_relative()) wave = file_.parent_path() / wave;
+            wavesRead_.push_back(wave);
             try {
                 return readWaveBlob(wave);
             } catch (const HostError& e) {
@@ -394,6 +396,7 @@ void Reader::readModule(const json& entry, const std::string& place) {
         fail(place,
              "library " + shown(module.library) + " not found (looked for " + shown(path.string()) + ")");
     module.libraryPath = path;
+    patch_.filesRead.push_back(path);
     const LibraryCatalogue& catalogue = catalogueOf(path, place);
     module.info = catalogue.findModule(module.id, module.subtype);
     if (module.info == nullptr)
@@ -594,6 +597,7 @@ void Reader::readFace(const json& entry, const std::string& place) {
     const json& file = member(entry, "file", place);
     if (!file.is_string() || file.get<std::string>().empty()) fail(place, "\"file\" must name a PNG file");
     face.file = file.get<std::string>();
+    face.place = place;
     if (const std::string problem = faceFileProblem(face.file); !problem.empty())
         fail(place + ": file", shown(face.file) + " is " + problem);
     face.sample = entry.contains("time") ? sampleAt(number(entry["time"], place + ": time"), place + ": time")
@@ -632,6 +636,7 @@ void Reader::readSkin(const json& skin) {
         fail("skin", e.what());
     }
     patch_.styleSheet = std::move(text);
+    patch_.filesRead.push_back(path);
 }
 
 Patch Reader::read() {
@@ -706,6 +711,7 @@ Patch Reader::readRoot(const json& root) {
     std::stable_sort(patch_.pointer.begin(), patch_.pointer.end(), bySample);
     std::stable_sort(patch_.faces.begin(), patch_.faces.end(), bySample);
     std::stable_sort(patch_.selections.begin(), patch_.selections.end(), bySample);
+    patch_.filesRead.insert(patch_.filesRead.end(), wavesRead_.begin(), wavesRead_.end());
     return patch_;
 }
 

@@ -92,6 +92,7 @@ struct PatchFace {
     size_t module;
     int32_t width, height;
     std::string file;
+    std::string place; // where the patch names it ("faces[0]"), for messages
 };
 
 // A selection list's entry named by its text (an integer pin such as the wave editor's
@@ -124,6 +125,9 @@ struct Patch {
     std::vector<PatchPointer> pointer;      // sorted by sample, stable
     std::vector<PatchFace> faces;           // sorted by sample, stable
     std::vector<PatchSelection> selections; // sorted by sample, stable
+    // Every file the patch reads besides itself (libraries, wave files, the skin), as named
+    // from the current folder: a run writes none of them.
+    std::vector<std::filesystem::path> filesRead;
 };
 
 // The largest patch file, and the largest wave file a patch names, that the host reads.

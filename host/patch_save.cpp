@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>
-#include <sndfile.h>
-#include <unistd.h>
 
 #include "host/host_error.h"
 
@@ -73,11 +69,29 @@ json guiValue(const PinInfo& pin, const std::vector<uint8_t>& bytes) {
     }
 }
 
-// A wave file named relative to the patch, made absolute.
-void absoluteWaveFile(json& value, const fs::path& patchDir) {
+// A file named relative to the patch, named relative to the saved patch's folder (absolute
+// when it cannot be).
+std::string nameFrom(const fs::path& file, const fs::path& patchDir, const fs::path& savedDir) {
+    std::error_code error;
+    const fs::path full =
+        fs::weakly_canonical(fs::absolute(file.is_relative() ? patchDir / file : file, error), error);
+    const fs::path folder =
+        fs::weakly_canonical(fs::absolute(savedDir.empty() ? fs::path(".") : savedDir, error), error);
+    // Files that share no folder with the saved patch but the root stay absolute: a path up to
+    // the root and down again would hold only when both move together with the whole tree.
+    const auto top = [](const fs::path& p) {
+        auto it = p.begin();
+        return it != p.end() && ++it != p.end() ? *it : fs::path();
+    };
+    const fs::path relative = full.lexically_relative(folder);
+    if (relative.empty() || top(full) != top(folder)) return full.string();
+    return relative.string();
+}
+
+// A wave file named relative to the patch, named relative to the saved patch.
+void renameWaveFile(json& value, const fs::path& patchDir, const fs::path& savedDir) {
     if (!value.is_object() || !value.contains("wav") || !value["wav"].is_string()) return;
-    const fs::path wave = value["wav"].get<std::string>();
-    if (wave.is_relative()) value["wav"] = fs::absolute(patchDir / wave).lexically_normal().string();
+    value["wav"] = nameFrom(value["wav"].get<std::string>(), patchDir, savedDir);
 }
 
 std::string moduleOf(const json& pinText) {
@@ -86,40 +100,33 @@ std::string moduleOf(const json& pinText) {
     return text.substr(0, text.find('.'));
 }
 
-// Writes `text` to `file` through a temporary file beside it.
-void writeTextFile(const fs::path& file, const std::string& text) {
-    const std::string temporary = file.string() + ".partial." + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            throw HostError("cannot write " + file.string());
+// The GUI modules whose waves a saved patch holds (patch order).
+std::set<size_t> modulesWithSavedWaves(const Patch& patch, const PatchRunner& runner) {
+    std::set<size_t> saved;
+    for (size_t i = 0; i < patch.modules.size(); ++i) {
+        const PatchModule& module = patch.modules[i];
+        const GuiModuleInstance* gui = runner.guiModule(module.name);
+        if (gui == nullptr) continue;
+        for (const PinInfo& pin : module.info->pins) {
+            if (pin.direction != gmpi::kDirectionIn || pin.datatype != gmpi::kGuiPinBlob) continue;
+            const std::vector<uint8_t>* bytes = gui->pinValue(pin.id);
+            if (bytes != nullptr && !guiValue(pin, *bytes).is_null()) saved.insert(i);
         }
     }
-    if (std::rename(temporary.c_str(), file.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw HostError("cannot write " + file.string());
-    }
+    return saved;
 }
 
-void writeWave(const std::string& path, const std::vector<float>& samples, float sampleRate,
-               const std::string& shown) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(sampleRate);
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) throw HostError("cannot write " + shown + ": " + sf_strerror(nullptr));
-    const auto count = static_cast<sf_count_t>(samples.size());
-    const bool written = sf_writef_float(file, samples.data(), count) == count;
-    if (sf_close(file) != 0 || !written) throw HostError("cannot write " + shown);
+std::string waveFileName(const PatchModule& module, const PinInfo& pin) {
+    // A module's name may hold path separators; the file stays inside the folder.
+    std::string name = module.name + "-" + pin.name + ".wav";
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
+    return name;
 }
 
 } // namespace
 
-std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
+std::string savedPatchText(const Patch& patch, const PatchRunner& runner, const fs::path& savedAs,
                            const std::vector<AudioValueEdit>& edits) {
     json root;
     try {
@@ -128,24 +135,28 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
         throw HostError(patch.file.string() + ": the patch as read cannot be saved");
     }
     const fs::path patchDir = patch.file.parent_path();
-    // The skin too is named relative to the patch: the saved patch names it absolutely.
-    if (root.contains("skin") && root["skin"].is_string()) {
-        const fs::path skin = root["skin"].get<std::string>();
-        if (skin.is_relative()) root["skin"] = fs::absolute(patchDir / skin).lexically_normal().string();
-    }
+    const fs::path savedDir = savedAs.parent_path();
+    if (root.contains("skin") && root["skin"].is_string())
+        root["skin"] = nameFrom(root["skin"].get<std::string>(), patchDir, savedDir);
     json& modules = root["modules"];
     std::set<std::string> savedWaves; // modules whose waves the saved patch holds
+    for (size_t i : modulesWithSavedWaves(patch, runner))
+        savedWaves.insert(patch.modules[i].name);
     for (size_t i = 0; i < patch.modules.size() && i < modules.size(); ++i) {
         const PatchModule& module = patch.modules[i];
         json& entry = modules[i];
         const fs::path library = module.library;
-        if (module.library.find('/') != std::string::npos || library.extension() == ".so")
-            entry["library"] = fs::absolute(module.libraryPath).lexically_normal().string();
+        if (module.library.find('/') != std::string::npos || library.extension() == ".so") {
+            // A name without a folder would be taken for a deliverable's name.
+            std::string name = nameFrom(module.libraryPath, {}, savedDir);
+            if (name.find('/') == std::string::npos) name = "./" + name;
+            entry["library"] = name;
+        }
         const GuiModuleInstance* gui = runner.guiModule(module.name);
         if (gui == nullptr) {
             if (entry.contains("values") && entry["values"].is_object())
                 for (auto& [name, value] : entry["values"].items())
-                    absoluteWaveFile(value, patchDir);
+                    renameWaveFile(value, patchDir, savedDir);
             for (const AudioValueEdit& edit : edits) {
                 if (edit.module != i || edit.pin == nullptr) continue;
                 if (!entry.contains("values") || !entry["values"].is_object())
@@ -164,7 +175,6 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
             if (bytes == nullptr) continue;
             json value = guiValue(pin, *bytes);
             if (value.is_null()) continue;
-            if (pin.datatype == gmpi::kGuiPinBlob) savedWaves.insert(module.name);
             values[pin.name] = std::move(value);
         }
         entry["values"] = std::move(values);
@@ -178,7 +188,7 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
             const std::string name =
                 target == nullptr ? "" : (pinText ? moduleOf(*target) : target->get<std::string>());
             if (savedWaves.count(name)) continue;
-            if (item.is_object() && item.contains("value")) absoluteWaveFile(item["value"], patchDir);
+            if (item.is_object() && item.contains("value")) renameWaveFile(item["value"], patchDir, savedDir);
             kept.push_back(std::move(item));
         }
         root[key] = std::move(kept);
@@ -188,23 +198,32 @@ std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
     return root.dump(2) + "\n";
 }
 
-void writeSavedPatch(const fs::path& file, const Patch& patch, const PatchRunner& runner,
-                     const std::vector<AudioValueEdit>& edits) {
-    writeTextFile(file, savedPatchText(patch, runner, edits));
+int64_t savedPatchSameFrom(const Patch& patch, const PatchRunner& runner) {
+    const std::set<size_t> saved = modulesWithSavedWaves(patch, runner);
+    int64_t last = -1;
+    for (const PatchEvent& event : patch.events)
+        if (saved.count(event.pin.module)) last = std::max(last, event.sample);
+    for (const PatchPointer& pointer : patch.pointer)
+        if (saved.count(pointer.module)) last = std::max(last, pointer.sample);
+    for (const PatchSelection& selection : patch.selections)
+        if (!selection.initial && saved.count(selection.module)) last = std::max(last, selection.sample);
+    if (last < 0) return 0;
+    // The block that holds the last edit runs with the old waves; the next one starts with the new.
+    return (last / patch.blockSize + 1) * patch.blockSize;
 }
 
-std::vector<std::string> exportWaves(const fs::path& dir, const Patch& patch, const PatchRunner& runner) {
-    std::error_code error;
-    if (fs::exists(dir, error) && !fs::is_directory(dir, error))
-        throw HostError("cannot export waves to " + dir.string() + ": not a directory");
-    fs::create_directories(dir, error);
-    if (error) throw HostError("cannot make the directory " + dir.string() + ": " + error.message());
+std::vector<std::string> exportedWaveNames(const Patch& patch) {
+    std::vector<std::string> names;
+    for (const PatchModule& module : patch.modules) {
+        if (module.subtype == gmpi::kSubtypeAudio) continue;
+        for (const PinInfo& pin : module.info->pins)
+            if (pin.datatype == gmpi::kGuiPinBlob) names.push_back(waveFileName(module, pin));
+    }
+    return names;
+}
 
-    struct Wave {
-        std::string path;
-        std::vector<float> samples;
-    };
-    std::vector<Wave> waves;
+std::vector<ExportedWave> exportedWaves(const Patch& patch, const PatchRunner& runner) {
+    std::vector<ExportedWave> waves;
     for (const PatchModule& module : patch.modules) {
         const GuiModuleInstance* gui = runner.guiModule(module.name);
         if (gui == nullptr) continue;
@@ -212,54 +231,10 @@ std::vector<std::string> exportWaves(const fs::path& dir, const Patch& patch, co
             const std::vector<uint8_t>* bytes =
                 pin.datatype == gmpi::kGuiPinBlob ? gui->pinValue(pin.id) : nullptr;
             if (bytes == nullptr || bytes->size() < 4) continue;
-            // A module's name may hold path separators; the file stays inside `dir`.
-            std::string name = module.name + "-" + pin.name + ".wav";
-            std::replace(name.begin(), name.end(), '/', '_');
-            std::replace(name.begin(), name.end(), '\\', '_');
-            waves.push_back({(dir / name).string(), samplesOf(*bytes)});
+            waves.push_back({waveFileName(module, pin), samplesOf(*bytes)});
         }
     }
-    const std::string suffix = ".partial." + std::to_string(::getpid());
-    std::vector<std::string> written;
-    const auto removeTemporaries = [&] {
-        for (const std::string& path : written)
-            std::remove((path + suffix).c_str());
-    };
-    try {
-        for (const Wave& wave : waves) {
-            written.push_back(wave.path);
-            writeWave(wave.path + suffix, wave.samples, patch.sampleRate, wave.path);
-        }
-    } catch (...) {
-        removeTemporaries();
-        throw;
-    }
-    for (const std::string& path : written)
-        if (std::rename((path + suffix).c_str(), path.c_str()) != 0) {
-            removeTemporaries();
-            throw HostError("cannot write " + path);
-        }
-    return written;
-}
-
-void checkSaveTargets(const fs::path& patchFile, const fs::path& wavFile, const fs::path& saveFile,
-                      const fs::path& waveDir) {
-    std::error_code error;
-    if (!saveFile.empty()) {
-        if (fs::is_directory(saveFile, error))
-            throw HostError("render: cannot save the patch as " + saveFile.string() + ": a directory");
-        if (fs::equivalent(saveFile, patchFile, error))
-            throw HostError("render: --save " + saveFile.string() +
-                            " is the patch file itself; save the edited patch under another name");
-        if (fs::weakly_canonical(saveFile, error) == fs::weakly_canonical(wavFile, error))
-            throw HostError("render: --save and -o name the same file " + saveFile.string());
-        const fs::path parent = saveFile.has_parent_path() ? saveFile.parent_path() : fs::path(".");
-        if (!fs::is_directory(parent, error))
-            throw HostError("render: cannot save the patch as " + saveFile.string() + ": no directory " +
-                            parent.string());
-    }
-    if (!waveDir.empty() && fs::exists(waveDir, error) && !fs::is_directory(waveDir, error))
-        throw HostError("render: --export-waves " + waveDir.string() + " is not a directory");
+    return waves;
 }
 
 } // namespace pqhost

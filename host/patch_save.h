@@ -1,5 +1,5 @@
-// What a render leaves besides its WAV: the patch as it stands at the end (what a host's saved
-// project holds) and the waves of the GUI modules as single-cycle WAV files.
+// What a run leaves besides its WAV, as data: the patch as it stands at the end (what a host's
+// saved project holds) and the waves of the GUI modules.
 #pragma once
 
 #include <filesystem>
@@ -8,16 +8,22 @@
 
 #include "host/patch.h"
 #include "host/patch_runner.h"
+#include "host/render_output.h"
 
 namespace pqhost {
 
-// The patch after `runner` has rendered it, as JSON text. Each GUI module's values are the
-// final values of the pins the host gives it (a wave as its list of samples); the pins that
-// run a command when set (Generate, Modify, Copy, Paste) and the pins the module sets itself
-// are left out, so that loading the saved patch starts from the edited state instead of
-// editing it again. For the same reason the timed events and pointer strokes aimed at a
-// module whose waves were saved are dropped; everything else is kept. Library and wave file
-// paths relative to the patch become absolute, so the saved patch may lie anywhere.
+// The patch after `runner` has rendered it, as JSON text; nothing is written (the run's
+// output owner writes it). Each GUI module's values are the final values of the pins the host
+// gives it (a wave as its list of samples); the pins that run a command when set (Generate,
+// Modify, Copy, Paste) and the pins the module sets itself are left out, so that loading the
+// saved patch starts from the edited state instead of editing it again. For the same reason the
+// timed events and pointer strokes aimed at a module whose waves were saved are dropped;
+// everything else is kept. Rendering the saved patch therefore gives the same samples as the
+// original from the first block after the last of the dropped events and strokes on: before
+// that the original still plays the waves it had not yet edited. Files the patch names (the
+// skin, libraries and wave files given by path) are named relative to `savedAs`'s folder, so
+// that the saved patch can be moved together with its files; a file that shares no folder
+// with the saved patch but the root is named absolutely.
 // `edits` are values the user gave audio modules' inputs while the patch ran (the fields of
 // pqhost play): the saved patch holds them in place of the patch's own.
 struct AudioValueEdit {
@@ -26,23 +32,20 @@ struct AudioValueEdit {
     double value; // an integer pin's value is whole
 };
 std::string savedPatchText(const Patch& patch, const PatchRunner& runner,
+                           const std::filesystem::path& savedAs,
                            const std::vector<AudioValueEdit>& edits = {});
 
-// Writes savedPatchText to `file` through a temporary file moved into place. Throws HostError.
-void writeSavedPatch(const std::filesystem::path& file, const Patch& patch, const PatchRunner& runner,
-                     const std::vector<AudioValueEdit>& edits = {});
+// The sample from which a render of the saved patch equals a render of the original: the
+// start of the first block after the last event or stroke that savedPatchText drops (0 when
+// it drops none).
+int64_t savedPatchSameFrom(const Patch& patch, const PatchRunner& runner);
 
-// Writes every wave a GUI module holds on a blob pin as a 32-bit float mono WAV file
-// "<module>-<pin>.wav" in `dir` (made when missing), one cycle per file at the patch's sample
-// rate; pins holding no samples are skipped. All files are written to temporary files first
-// and moved into place together. Answers the paths written. Throws HostError.
-std::vector<std::string> exportWaves(const std::filesystem::path& dir, const Patch& patch,
-                                     const PatchRunner& runner);
+// The file names "<module>-<pin>.wav" of every wave a GUI module of `patch` may hold (each
+// blob pin), as --export-waves names them: path separators in a module's name become '_'.
+std::vector<std::string> exportedWaveNames(const Patch& patch);
 
-// Refuses, before anything runs, a --save target that cannot be a patch file (a directory,
-// the patch itself, the WAV) and an --export-waves target that is not a directory. Empty
-// paths are not checked. Throws HostError.
-void checkSaveTargets(const std::filesystem::path& patchFile, const std::filesystem::path& wavFile,
-                      const std::filesystem::path& saveFile, const std::filesystem::path& waveDir);
+// Every wave a GUI module holds after `runner` has run (pins holding no samples are skipped),
+// with its file name from exportedWaveNames.
+std::vector<ExportedWave> exportedWaves(const Patch& patch, const PatchRunner& runner);
 
 } // namespace pqhost

@@ -132,22 +132,30 @@ std::filesystem::path defaultPluginDir() {
 
 int render(const RenderOptions& o) {
     const pqhost::Patch patch = pqhost::loadPatch(o.patch, o.plugins);
-    pqhost::checkSaveTargets(o.patch, o.output, o.save, o.exportWaves);
+    if (o.output.empty()) throw pqhost::HostError("render: -o: an empty name");
     if (patch.outputs.empty())
         throw pqhost::HostError(o.patch + ": output: the patch names no audio output to render");
-    // Every place is checked before the render starts, so that a refusal costs no time.
-    pqhost::OutputPlan plan = pqhost::planOutputs(o.output, patch);
+    // Every place is checked before the render starts, so that a refusal costs no time and
+    // writes nothing.
+    pqhost::RunOutputs outputs({"render", o.output, "-o", o.save, o.exportWaves, {}, true}, patch);
     pqhost::PatchRunner runner(patch);
-    pqhost::OutputWriter writer(std::move(plan), int32_t(patch.outputs.size()), int32_t(patch.sampleRate),
-                                patch.lengthSamples);
+    outputs.startAudio(int32_t(patch.outputs.size()), int32_t(patch.sampleRate), patch.lengthSamples);
     const bool longRender = patch.lengthSamples > int64_t(patch.sampleRate) * 10;
     const bool showProgress = longRender && ::isatty(STDERR_FILENO);
-    runner.stream([&](const float* const* channels, int32_t count) { writer.writeBlock(channels, count); },
+    runner.stream([&](const float* const* channels, int32_t count) { outputs.writeAudio(channels, count); },
                   [&](double done) {
                       if (showProgress) std::fprintf(stderr, "\rrendering %3d%%", int(done * 100));
                   });
     if (showProgress) std::fputc('\n', stderr);
-    const std::vector<std::string> written = writer.commit(runner.faces());
+    outputs.finishAudio();
+    outputs.writeFaces(runner.faces());
+    std::vector<pqhost::ExportedWave> waves;
+    if (!o.exportWaves.empty()) {
+        waves = pqhost::exportedWaves(patch, runner);
+        outputs.writeWaves(waves, int32_t(patch.sampleRate));
+    }
+    if (!o.save.empty()) outputs.writeSavedPatch(pqhost::savedPatchText(patch, runner, o.save));
+    const std::vector<std::string> written = outputs.commit();
     // With the WAV on standard output, the report goes to standard error.
     std::FILE* report = o.output == "-" ? stderr : stdout;
     std::fprintf(report, "rendered %s: %lld samples at %g Hz in %lld blocks of %d, %zu channel(s) to %s\n",
@@ -162,17 +170,15 @@ int render(const RenderOptions& o) {
             std::fprintf(report, "  module %s: ran %lld blocks, slept %lld\n", m.name.c_str(),
                          static_cast<long long>(m.blocksRun), static_cast<long long>(m.blocksSlept));
     }
-    for (size_t i = 0; i < runner.faces().size(); ++i) {
+    // The files in the order written: the WAV, the faces, the waves, the saved patch.
+    size_t next = 1;
+    for (size_t i = 0; i < runner.faces().size(); ++i, ++next) {
         const pqhost::FaceImage& image = runner.faces()[i].second;
-        std::fprintf(report, "  face %s (%dx%d)\n", written[i + 1].c_str(), image.width, image.height);
+        std::fprintf(report, "  face %s (%dx%d)\n", written[next].c_str(), image.width, image.height);
     }
-    if (!o.save.empty()) {
-        pqhost::writeSavedPatch(o.save, patch, runner);
-        std::fprintf(report, "  saved patch %s\n", o.save.c_str());
-    }
-    if (!o.exportWaves.empty())
-        for (const std::string& wave : pqhost::exportWaves(o.exportWaves, patch, runner))
-            std::fprintf(report, "  wave %s\n", wave.c_str());
+    for (size_t i = 0; i < waves.size(); ++i, ++next)
+        std::fprintf(report, "  wave %s\n", written[next].c_str());
+    if (!o.save.empty()) std::fprintf(report, "  saved patch %s\n", o.save.c_str());
     return 0;
 }
 
@@ -212,6 +218,8 @@ int info(const InfoOptions& o) {
 int main(int argc, char** argv) {
     // A file-size limit makes a write fail with its reason instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // So does a closed pipe: `pqhost render p.json -o - | head` says the output was closed.
+    std::signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{"The substitute host: loads module libraries as a real host does.", "pqhost"};
     app.set_version_flag("--version", "pqhost " PQHOST_VERSION);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "host/host_error.h"
 #include "host/render_output.h"
@@ -184,12 +185,11 @@ float LivePatch::takePeak(int32_t output) {
     return peaks_[size_t(output)].exchange(0.0f, std::memory_order_relaxed);
 }
 
-void LivePatch::startRecording(const std::string& file) {
+void LivePatch::startRecording(RunOutputs& run) {
     if (recording_.load() || writerThread_.joinable()) throw HostError("already recording");
     if (patch_.outputs.empty()) throw HostError("cannot record: the patch names no audio output");
-    OutputPlan plan = planOutputs(file, patch_);
-    plan.faces.clear(); // a live run paints no face files
-    writer_ = std::make_unique<OutputWriter>(std::move(plan), outputs(), int32_t(patch_.sampleRate), 0);
+    run.startAudio(outputs(), int32_t(patch_.sampleRate), -1); // the length is known at the end
+    writer_ = &run;
     // Two seconds of every output: the writer wakes every 20 ms.
     const size_t frames = std::max<size_t>(size_t(patch_.sampleRate) * 2, size_t(blockSize_) * 4);
     recordRing_ = std::make_unique<SpscRing<float>>(frames * size_t(outputs()));
@@ -210,7 +210,7 @@ void LivePatch::recordLoop() {
             recordRing_->read(planar.data(), block);
             if (!writerError_.empty()) continue; // a failed file takes nothing more
             try {
-                writer_->writeBlock(channels.data(), blockSize_);
+                writer_->writeAudio(channels.data(), blockSize_);
                 framesWritten_ += blockSize_;
             } catch (const std::exception& e) {
                 writerError_ = e.what();
@@ -226,9 +226,9 @@ int64_t LivePatch::stopRecording() {
     recording_.store(false, std::memory_order_release);
     stopWriter_.store(true, std::memory_order_release);
     writerThread_.join();
-    std::unique_ptr<OutputWriter> writer = std::move(writer_);
-    if (!writerError_.empty()) throw HostError(writerError_);
-    writer->commit({});
+    RunOutputs* writer = std::exchange(writer_, nullptr);
+    if (!writerError_.empty()) throw HostError(writerError_ + "; nothing was written");
+    writer->finishAudio();
     return framesWritten_;
 }
 

@@ -3,7 +3,7 @@
 // lock-free rings and atomics.
 //
 //   pqhost::LivePatch live(patch);           // loads, creates and opens every module
-//   live.startRecording("take.wav");         // optional, before the audio starts
+//   live.startRecording(outputs);            // optional, before the audio starts
 //   // audio thread, from the device's callback:
 //   live.process(out, frames, channels);     // no allocation, no lock, no I/O
 //   // GUI thread, a few dozen times a second:
@@ -33,7 +33,7 @@
 
 namespace pqhost {
 
-class OutputWriter;
+class RunOutputs;
 
 // The audio thread and the GUI thread share these without locks.
 static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
@@ -73,11 +73,13 @@ public:
     // audio has got, and answers news for the user: modules muted for a fault, values too
     // large to play, recording losses. Each is told once.
     std::vector<std::string> pump();
-    // Writes what plays to `file` (a 32-bit float WAV), from a writer thread fed by a
-    // lock-free ring: call before the audio starts. Throws HostError when the place is unusable.
-    void startRecording(const std::string& file);
-    // Writes the rest and moves the file into place; call after the audio has stopped.
-    // Answers the frames written. Throws HostError when the file cannot be written.
+    // Writes what plays to the run's WAV (`outputs`, a 32-bit float WAV that outlives the
+    // recording), from a writer thread fed by a lock-free ring: call before the audio starts.
+    // Throws HostError when the file cannot be started.
+    void startRecording(RunOutputs& outputs);
+    // Writes the rest and ends the WAV (the run's output owner moves it into place); call
+    // after the audio has stopped. Answers the frames written. Throws HostError when the file
+    // cannot be written.
     int64_t stopRecording();
 
     // ---- any thread ----
@@ -129,7 +131,7 @@ private:
 
     // Recording: audio thread -> writer thread, whole blocks (planar) per record.
     std::unique_ptr<SpscRing<float>> recordRing_;
-    std::unique_ptr<OutputWriter> writer_;
+    RunOutputs* writer_ = nullptr;
     std::thread writerThread_;
     std::atomic<bool> recording_{false};
     std::atomic<bool> stopWriter_{false};

@@ -49,23 +49,21 @@ void runHeadless(LivePatch& live, double quitAfter) {
 
 int play(const PlayOptions& o) {
     const Patch patch = loadPatch(o.patch, o.plugins);
-    checkSaveTargets(o.patch, o.record, o.save, {});
-    if (o.headless && !o.screenshot.empty()) throw HostError("--screenshot needs the window (no --headless)");
-    if (!o.record.empty()) planOutputs(o.record, patch); // refused before any module is made
-    if (!o.headless) openDisplay();                      // before anything plays
+    if (o.headless && !o.screenshot.empty())
+        throw HostError("play: --screenshot needs the window (no --headless)");
+    // Every file the run will leave is checked before anything plays.
+    RunOutputs outputs({"play", o.record, "--record", o.save, {}, o.screenshot, false}, patch);
+    if (!o.headless) openDisplay(); // before anything plays
 
     LivePatch live(patch);
-    if (!o.record.empty()) live.startRecording(o.record);
+    if (outputs.hasAudio()) live.startRecording(outputs);
     AudioOutput output(live, !o.silent);
     std::printf("playing %s: %s\n", o.patch.c_str(), output.description().c_str());
     std::fflush(stdout);
 
-    const auto save = [&]() -> std::string {
-        writeSavedPatch(o.save, patch, live.runner(), live.fieldEdits());
-        return "saved " + o.save;
-    };
+    const auto savedText = [&] { return savedPatchText(patch, live.runner(), o.save, live.fieldEdits()); };
     output.start();
-    std::string windowError; // told after the recording and the patch are safe
+    std::string windowError; // told after the audio has stopped
     try {
         if (o.headless) {
             runHeadless(live, o.quitAfter);
@@ -73,9 +71,14 @@ int play(const PlayOptions& o) {
             WindowOptions window;
             window.title = "pqhost play " + std::filesystem::path(o.patch).filename().string();
             window.quitAfter = o.quitAfter;
-            window.screenshot = o.screenshot;
+            if (!o.screenshot.empty())
+                window.screenshot = [&](const std::string& png) { outputs.writeScreenshot(png); };
             window.printLayout = o.printLayout;
-            if (!o.save.empty()) window.save = save;
+            if (!o.save.empty())
+                window.save = [&]() -> std::string {
+                    outputs.saveNow(savedText());
+                    return "saved " + o.save;
+                };
             runWindow(live, output, window);
         }
     } catch (const HostError& e) {
@@ -93,19 +96,22 @@ int play(const PlayOptions& o) {
                 seconds, static_cast<long long>(live.samplesRun() / patch.blockSize), patch.blockSize,
                 live.cpuMean() * 100.0, live.cpuPeak() * 100.0, static_cast<long long>(live.lateCallbacks()),
                 static_cast<long long>(live.callbacks()));
-    if (!o.record.empty()) {
-        const int64_t frames = live.stopRecording();
+    if (live.runner().droppedEvents() > 0)
+        std::printf("  %lld event(s) did not fit a block and were dropped\n",
+                    static_cast<long long>(live.runner().droppedEvents()));
+    // The run's files land together at quit, or none of them.
+    const int64_t frames = live.stopRecording();
+    if (!windowError.empty()) throw HostError(windowError + "; nothing was written");
+    if (!o.save.empty()) outputs.writeSavedPatch(savedText());
+    outputs.commit();
+    if (outputs.hasAudio()) {
         std::printf("  recorded %s: %lld frames, %d channel(s)", o.record.c_str(),
                     static_cast<long long>(frames), live.outputs());
         if (live.framesLost() > 0)
             std::printf(", %lld frames lost", static_cast<long long>(live.framesLost()));
         std::printf("\n");
     }
-    if (live.runner().droppedEvents() > 0)
-        std::printf("  %lld event(s) did not fit a block and were dropped\n",
-                    static_cast<long long>(live.runner().droppedEvents()));
-    if (!o.save.empty()) std::printf("  %s\n", save().c_str());
-    if (!windowError.empty()) throw HostError(windowError);
+    if (!o.save.empty()) std::printf("  saved %s\n", o.save.c_str());
     if (!o.screenshot.empty()) std::printf("  window picture %s\n", o.screenshot.c_str());
     return 0;
 }

@@ -314,9 +314,19 @@ std::string saveScreenshot(Window& w) {
     GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
     gsk_render_node_unref(node);
-    const bool saved = gdk_texture_save_to_png(texture, w.options.screenshot.c_str());
+    GBytes* png = gdk_texture_save_to_png_bytes(texture);
     g_object_unref(texture);
-    return saved ? std::string() : "cannot write " + w.options.screenshot;
+    if (png == nullptr) return "the window's picture cannot be made";
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(png, &size));
+    std::string bytes(data != nullptr ? data : "", size);
+    g_bytes_unref(png);
+    try {
+        w.options.screenshot(bytes);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 void takeScreenshotAndEnd(Window& w) {
@@ -343,7 +353,7 @@ gboolean onScreenshotLate(gpointer data) {
 void finish(Window& w) {
     if (w.done || w.ending) return;
     w.ending = true;
-    if (w.options.screenshot.empty()) {
+    if (!w.options.screenshot) {
         w.done = true;
         return;
     }

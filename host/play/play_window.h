@@ -12,8 +12,10 @@ class AudioOutput;
 
 struct WindowOptions {
     std::string title;
-    double quitAfter = -1;             // seconds, or < 0 to run until closed
-    std::string screenshot;            // a PNG of the window's content as it closes
+    double quitAfter = -1; // seconds, or < 0 to run until closed
+    // Takes the window's content as it closes, as PNG bytes (null: no picture). May throw
+    // HostError, which runWindow passes on once the window is closed.
+    std::function<void(const std::string& png)> screenshot;
     std::function<std::string()> save; // Ctrl+S: saves and answers what to show, or null
     // Once the window is shown, print on standard output where each face lies in the
     // screenshot and on the window's surface (for scripts that drive the pointer).

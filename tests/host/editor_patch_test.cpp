@@ -15,6 +15,7 @@
 #include "host/patch.h"
 #include "host/patch_runner.h"
 #include "host/patch_save.h"
+#include "host/render_output.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -25,6 +26,13 @@ using nlohmann::json;
 struct EditorPatches : pqtest::TempFolderTest {
     EditorPatches() : TempFolderTest("pq_editor_patch_test") {}
     const fs::path& dir = root;
+    // What --export-waves leaves in `folder`: the paths written.
+    static std::vector<std::string> exportWaves(const fs::path& folder, const pqhost::Patch& patch,
+                                                const pqhost::PatchRunner& runner) {
+        pqhost::RunOutputs outputs({"render", {}, "-o", {}, folder.string(), {}, false}, patch);
+        outputs.writeWaves(pqhost::exportedWaves(patch, runner), int32_t(patch.sampleRate));
+        return outputs.commit();
+    }
     static std::vector<float> samples(const std::vector<uint8_t>* bytes) {
         std::vector<float> out(bytes == nullptr ? 0 : bytes->size() / 4);
         if (!out.empty()) std::memcpy(out.data(), bytes->data(), out.size() * 4);
@@ -62,7 +70,7 @@ TEST_F(EditorPatches, SavedPatchStartsFromTheEditedWaveAndRendersTheSame) {
 
     fs::create_directories(dir / "elsewhere");
     const fs::path saved = dir / "elsewhere" / "saved.json";
-    pqhost::writeSavedPatch(saved, patch, runner);
+    std::ofstream(saved) << pqhost::savedPatchText(patch, runner, saved);
     std::ifstream in(saved);
     const json text = json::parse(in);
     const json& values = text["modules"][0]["values"];
@@ -81,11 +89,87 @@ TEST_F(EditorPatches, SavedPatchStartsFromTheEditedWaveAndRendersTheSame) {
     EXPECT_GT(*std::max_element(runner.channels()[0].begin(), runner.channels()[0].end()), 0.1f);
 }
 
+// What a saved patch reproduces, for both editor examples: from the first block after the last
+// event or stroke aimed at a saved editor on, a render of the saved patch gives the original's
+// samples exactly; before it, the saved patch already plays the edited waves, which the
+// original reaches only when its commands have run.
+TEST_F(EditorPatches, SavedExamplesGiveTheSameSamplesOnceTheirCommandsHaveRun) {
+    for (const char* example : {"wave_morph.json", "earlier_editor.json"}) {
+        const pqhost::Patch patch =
+            pqhost::loadPatch(fs::path(PQ_SOURCE_DIR) / "examples" / example, PQ_PLUGIN_DIR);
+        pqhost::PatchRunner runner(patch);
+        runner.run();
+        fs::create_directories(dir / "saved");
+        const fs::path saved = dir / "saved" / example;
+        std::ofstream(saved) << pqhost::savedPatchText(patch, runner, saved);
+        const pqhost::Patch again = pqhost::loadPatch(saved, PQ_PLUGIN_DIR);
+        pqhost::PatchRunner rerun(again);
+        rerun.run();
+
+        const int64_t from = pqhost::savedPatchSameFrom(patch, runner);
+        EXPECT_GT(from, 0) << example;
+        EXPECT_LT(from, patch.lengthSamples / 4) << example;
+        EXPECT_EQ(from % patch.blockSize, 0) << example;
+        ASSERT_EQ(rerun.channels().size(), runner.channels().size()) << example;
+        bool differedBefore = false;
+        for (size_t c = 0; c < runner.channels().size(); ++c) {
+            const std::vector<float>& original = runner.channels()[c];
+            const std::vector<float>& copy = rerun.channels()[c];
+            ASSERT_EQ(copy.size(), original.size()) << example;
+            const auto after = [&](const std::vector<float>& v) {
+                return std::vector<float>(v.begin() + from, v.end());
+            };
+            EXPECT_EQ(after(copy), after(original)) << example << " channel " << c;
+            differedBefore =
+                differedBefore || !std::equal(original.begin(), original.begin() + from, copy.begin());
+        }
+        EXPECT_TRUE(differedBefore) << example << ": the edits are heard from the start of the saved patch";
+    }
+}
+
+// A saved patch names the files it reads relative to its own folder, so that it can be moved
+// together with them; a deliverable named by its name stays a name.
+TEST_F(EditorPatches, SavedPatchNamesItsFilesRelativeToItsFolder) {
+    const fs::path project = dir / "project";
+    fs::create_directories(project / "lib");
+    fs::create_directories(project / "waves");
+    fs::create_directories(project / "out");
+    fs::copy_file(fs::path(PQ_SOURCE_DIR) / "examples" / "skin.txt", project / "skin.txt");
+    fs::copy_file(fs::path(PQ_SOURCE_DIR) / "examples" / "waves" / "saw.wav", project / "waves" / "saw.wav");
+    fs::copy_file(fs::path(PQ_PLUGIN_DIR) / "pq_Modules.so", project / "lib" / "pq_Modules.so");
+    std::ofstream(project / "p.json") << R"({"length": 0.01, "skin": "skin.txt",
+      "modules": [{"name": "ed", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
+                   "values": {"Wave Length": 8}},
+                  {"name": "osc", "library": "lib/pq_Modules.so", "id": "pellquin ArrayOsc",
+                   "values": {"Wave B": {"wav": "waves/saw.wav"}}}],
+      "output": ["osc.Signal Out"]})";
+    const pqhost::Patch patch = pqhost::loadPatch(project / "p.json", PQ_PLUGIN_DIR);
+    pqhost::PatchRunner runner(patch);
+    runner.run();
+    const fs::path saved = project / "out" / "saved.json";
+    std::ofstream(saved) << pqhost::savedPatchText(patch, runner, saved);
+    std::ifstream in(saved);
+    const json text = json::parse(in);
+    EXPECT_EQ(text["skin"], "../skin.txt");
+    EXPECT_EQ(text["modules"][0]["library"], "pq_Modules");
+    EXPECT_EQ(text["modules"][1]["library"], "../lib/pq_Modules.so");
+    EXPECT_EQ(text["modules"][1]["values"]["Wave B"]["wav"], "../waves/saw.wav");
+
+    // Moved with its files, the saved patch loads and renders the same.
+    fs::rename(project, dir / "moved");
+    const pqhost::Patch moved = pqhost::loadPatch(dir / "moved" / "out" / "saved.json", PQ_PLUGIN_DIR);
+    EXPECT_EQ(moved.styleSheet, patch.styleSheet);
+    EXPECT_EQ(fs::weakly_canonical(moved.modules[1].libraryPath), dir / "moved" / "lib" / "pq_Modules.so");
+    pqhost::PatchRunner rerun(moved);
+    rerun.run();
+    EXPECT_EQ(rerun.channels(), runner.channels());
+}
+
 TEST_F(EditorPatches, ExportedWavesLoadBackIntoAnEditor) {
     const pqhost::Patch patch = pqhost::loadPatch(write("p.json", kEdited), PQ_PLUGIN_DIR);
     pqhost::PatchRunner runner(patch);
     runner.run();
-    const std::vector<std::string> written = pqhost::exportWaves(dir / "waves", patch, runner);
+    const std::vector<std::string> written = exportWaves(dir / "waves", patch, runner);
     ASSERT_EQ(written, std::vector<std::string>{(dir / "waves" / "ed-Wave1.wav").string()});
     const std::vector<uint8_t> file = pqhost::readWaveBlob(written[0]);
     EXPECT_EQ(file, *runner.guiModule("ed")->pinValue(4)); // 32-bit floats, bit for bit
@@ -109,12 +193,13 @@ TEST_F(EditorPatches, ExportedWavesLoadBackIntoAnEditor) {
                                                   PQ_PLUGIN_DIR);
     pqhost::PatchRunner namedRunner(named);
     namedRunner.run();
-    EXPECT_EQ(pqhost::exportWaves(dir / "named", named, namedRunner),
+    EXPECT_EQ(exportWaves(dir / "named", named, namedRunner),
               std::vector<std::string>{(dir / "named" / "_sub_ed-Wave2.wav").string()});
 
     // Waves go into a directory; a file in the way is refused.
-    EXPECT_THAT([&] { pqhost::exportWaves(dir / "p.json", patch, runner); },
-                ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr("not a directory")));
+    EXPECT_THAT(
+        [&] { exportWaves(write("blocker.txt", "x"), patch, runner); },
+        ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr("the waves go into a folder")));
 }
 
 // The example of four waves: three generated, one loaded from a WAV file and band-limited,

@@ -11,6 +11,7 @@
 
 #include "host/patch.h"
 #include "host/play/live_patch.h"
+#include "host/render_output.h"
 #include "host/play/spsc_ring.h"
 #include "tests/realtime/audio_thread_counter.h"
 #include "tests/support/temp_folder.h"
@@ -115,8 +116,9 @@ const std::string kEditorPatch = R"({
 // takes the block, and the callback neither allocates, locks nor calls the system.
 TEST_F(LivePatchTest, CallbackAllocatesLocksAndCallsNothingWhileWavesArrive) {
     const pqhost::Patch& patch = load(kEditorPatch);
+    pqhost::RunOutputs outputs({"play", (root / "take.wav").string(), "--record", {}, {}, {}, false}, patch);
     LivePatch live(patch);
-    live.startRecording((root / "take.wav").string());
+    live.startRecording(outputs);
     std::vector<float> out(2 * 100);
     for (int i = 0; i < 20; ++i) // the first blocks open, start and take the initial values
         live.process(out.data(), 100, 2);
@@ -160,6 +162,8 @@ TEST_F(LivePatchTest, CallbackAllocatesLocksAndCallsNothingWhileWavesArrive) {
     EXPECT_EQ(live.runner().droppedEvents(), 0);
     EXPECT_GT(live.stopRecording(), 80 * 64);
     EXPECT_EQ(live.framesLost(), 0);
+    outputs.commit();
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "take.wav"));
 }
 
 // A field's value given while a block is half delivered does not change the rest of that
@@ -180,7 +184,8 @@ TEST_F(LivePatchTest, FieldValueLandsAtTheStartOfTheNextBlockAndIsSaved) {
         ASSERT_EQ(out[size_t(i)], 0.0f) << "sample " << i << " of the block under way";
     live.process(out.data(), 64, 1);
     EXPECT_GT(out[63], 0.0f);
-    const std::string saved = pqhost::savedPatchText(patch, live.runner(), live.fieldEdits());
+    const std::string saved =
+        pqhost::savedPatchText(patch, live.runner(), root / "saved.json", live.fieldEdits());
     EXPECT_NE(saved.find("\"Gate\": 1.0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"Sustain\": 1"), std::string::npos) << saved;
 }
