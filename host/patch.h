@@ -124,6 +124,9 @@ struct Patch {
     std::vector<PatchPointer> pointer;      // sorted by sample, stable
     std::vector<PatchFace> faces;           // sorted by sample, stable
     std::vector<PatchSelection> selections; // sorted by sample, stable
+    // What the patch asks that will not happen as written (a wave a module will ignore), one
+    // line each: the patch runs on, and the commands tell these on standard error.
+    std::vector<std::string> warnings;
 };
 
 // The largest patch file, and the largest wave file a patch names, that the host reads.

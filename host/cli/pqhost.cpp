@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -137,6 +138,8 @@ int render(const RenderOptions& o) {
         throw pqhost::HostError(o.patch + ": output: the patch names no audio output to render");
     // Every place is checked before the render starts, so that a refusal costs no time.
     pqhost::OutputPlan plan = pqhost::planOutputs(o.output, patch);
+    for (const std::string& warning : patch.warnings) // once the run is sure to start
+        std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
     pqhost::PatchRunner runner(patch);
     pqhost::OutputWriter writer(std::move(plan), int32_t(patch.outputs.size()), int32_t(patch.sampleRate),
                                 patch.lengthSamples);
@@ -207,6 +210,21 @@ int info(const InfoOptions& o) {
     return 0;
 }
 
+// A number's range that NaN and the infinities fail too (a range check alone lets NaN pass,
+// since it compares false with any bound).
+CLI::Validator finiteIn(double low, double high) {
+    const std::string range = "[" + CLI::detail::to_string(low) + " - " + CLI::detail::to_string(high) + "]";
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value)) return "not a number: " + text;
+            if (!std::isfinite(value) || value < low || value > high)
+                return "value " + text + " not a finite number in " + range;
+            return {};
+        },
+        "FINITE in " + range);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -248,7 +266,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     playCommand->add_option("--record", playOptions.record, "Write what plays to this 32-bit float WAV file");
     playCommand->add_option("--quit-after", playOptions.quitAfter, "Close by itself after this many seconds")
-        ->check(CLI::Range(0.0, 1.0e6));
+        ->check(finiteIn(0.0, 1.0e6));
     playCommand->add_option(
         "--save", playOptions.save,
         "On quit (and Ctrl+S) write the patch with the GUI modules' values and the fields");

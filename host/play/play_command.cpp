@@ -53,6 +53,8 @@ int play(const PlayOptions& o) {
     if (o.headless && !o.screenshot.empty()) throw HostError("--screenshot needs the window (no --headless)");
     if (!o.record.empty()) planOutputs(o.record, patch); // refused before any module is made
     if (!o.headless) openDisplay();                      // before anything plays
+    for (const std::string& warning : patch.warnings)    // once the run is sure to start
+        std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
 
     LivePatch live(patch);
     if (!o.record.empty()) live.startRecording(o.record);
