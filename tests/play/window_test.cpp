@@ -9,14 +9,10 @@
 // same stream of X events, so that the strokes are handled before the quit.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/support/child_process.h"
+
 #include <cairo.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,21 +27,16 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+// Last: its macros (Status, None, Bool) would reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Only a hang takes this long: a loaded machine with the sanitizers is far quicker.
-constexpr auto kHang = std::chrono::minutes(3);
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using pqtest::ChildProcess;
+using pqtest::readText;
 
 std::string capture(const std::string& command) {
     std::string out;
@@ -56,80 +47,6 @@ std::string capture(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
-}
-
-// pqhost play as a child process with its output in a file. The child is ended and reaped
-// however the test leaves, so that a failed assertion never leaves it running.
-class Player {
-public:
-    Player(const std::vector<std::string>& arguments, const fs::path& output) {
-        // GTK draws with cairo alone: no OpenGL driver is loaded (the system's drivers keep
-        // memory to the end of the process, which the leak checker would report), and no
-        // accessibility bus is looked for.
-        std::vector<std::string> environment{"GDK_DEBUG=gl-disable", "GSK_RENDERER=cairo", "GTK_A11Y=none",
-                                             "NO_AT_BRIDGE=1"};
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            if (name != "GDK_DEBUG" && name != "GSK_RENDERER" && name != "GTK_A11Y" && name != "NO_AT_BRIDGE")
-                environment.push_back(entry);
-        }
-        std::vector<char*> argv, envp;
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : environment)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Player() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    // Whether the child still runs; once it has ended, its exit status is kept.
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-        pid_ = -1;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return false;
-    }
-    // The exit status, or -1 when the child did not end before the limit (then it is killed).
-    int wait() {
-        const auto limit = std::chrono::steady_clock::now() + kHang;
-        while (running() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return running() ? -1 : status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-// Polls `ready` until it holds, the player ends, or only a hang would take longer.
-template <class Ready> bool waitFor(Player& player, Ready ready) {
-    const auto limit = std::chrono::steady_clock::now() + kHang;
-    while (std::chrono::steady_clock::now() < limit) {
-        if (ready()) return true;
-        if (!player.running()) return ready();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 // The window's pixels as the X server holds them, 0xRRGGBB.
@@ -238,14 +155,18 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     const fs::path out = dir / "out.txt", wav = dir / "take.wav", png = dir / "window.png";
     XDisplay x;
     ASSERT_NE(x.display, nullptr) << "no X server (the test runs under xvfb-run)";
-    Player player({std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(),
-                   "--no-audio", "--print-layout", "--record", wav.string(), "--screenshot", png.string()},
-                  out);
+    // GTK draws with cairo alone: no OpenGL driver is loaded (the system's drivers keep memory
+    // to the end of the process, which the leak checker would report), and no accessibility
+    // bus is looked for.
+    ChildProcess player(
+        {std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(), "--no-audio",
+         "--print-layout", "--record", wav.string(), "--screenshot", png.string()},
+        out, {"GDK_DEBUG=gl-disable", "GSK_RENDERER=cairo", "GTK_A11Y=none", "NO_AT_BRIDGE=1"});
     ASSERT_TRUE(player.started());
 
     // The face's place, once the window is shown.
     int pictureX = -1, pictureY = -1, surfaceX = -1, surfaceY = -1;
-    ASSERT_TRUE(waitFor(player, [&] {
+    ASSERT_TRUE(player.waitFor([&] {
         const std::string text = readText(out);
         const size_t at = text.find("face editor 256x101 at ");
         if (at == std::string::npos || text.find('\n', at) == std::string::npos) return false;
@@ -254,7 +175,7 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
                            &pictureY, &surfaceX, &surfaceY) == 4;
     })) << readText(out);
     std::string id;
-    ASSERT_TRUE(waitFor(player, [&] {
+    ASSERT_TRUE(player.waitFor([&] {
         const std::string window =
             capture(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
         id = window.substr(0, window.find('\n'));
@@ -265,7 +186,7 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     // The audio runs (the second oscillator's meter is lit) and the first oscillator is still
     // silent: the recording begins with silence.
     std::vector<bool> lit;
-    ASSERT_TRUE(waitFor(player, [&] {
+    ASSERT_TRUE(player.waitFor([&] {
         lit = metersLit(x.display, window);
         return lit.size() == 2 && lit[1];
     })) << readText(out);
@@ -280,7 +201,7 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     stroke += " mouseup 1";
     ASSERT_EQ(std::system(stroke.c_str()), 0);
     // The stroke is heard: the first oscillator's meter lights.
-    ASSERT_TRUE(waitFor(player, [&] {
+    ASSERT_TRUE(player.waitFor([&] {
         lit = metersLit(x.display, window);
         return lit.size() == 2 && lit[0];
     })) << readText(out);
