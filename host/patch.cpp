@@ -832,7 +832,7 @@ void Reader::readEvents() {
     int eventLists = 0;
     bool inEvents = false;
     size_t index = 0;
-    json::parse(patch_.source, [&](int depth, json::parse_event_t event, json& parsed) {
+    const json rest = json::parse(patch_.source, [&](int depth, json::parse_event_t event, json& parsed) {
         if (depth == 1 && event == json::parse_event_t::key) {
             inEvents = parsed == "events" && ++eventLists == eventLists_;
             return true;
