@@ -92,12 +92,14 @@ bool near(uint32_t pixel, int r, int g, int b) {
            std::abs(int(pixel & 0xFF) - b) <= 4;
 }
 
-// The header's level meters, left to right: grey where silent, green where a level shows.
-bool meterGrey(uint32_t p) {
-    return near(p, 209, 209, 209);
-}
+// The header's level meters, left to right: grey where silent, green where a level shows, a
+// blend of the two where the level ends within a pixel.
 bool meterGreen(uint32_t p) {
     return near(p, 51, 166, 76) || near(p, 51, 166, 77);
+}
+bool meterPixel(uint32_t p) {
+    const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+    return r >= 47 && r <= 213 && g >= 162 && g <= 213 && b >= 72 && b <= 213 && g >= r - 4 && g >= b - 4;
 }
 
 // Whether each meter shows sound; empty while the meters are not on the screen yet.
@@ -107,7 +109,7 @@ std::vector<bool> metersLit(Display* display, Window window) {
         std::vector<bool> lit;
         for (int x = 0; x < p.width;) {
             int end = x;
-            while (end < p.width && (meterGrey(p.at(end, y)) || meterGreen(p.at(end, y))))
+            while (end < p.width && meterPixel(p.at(end, y)))
                 ++end;
             if (end - x >= 80) lit.push_back(meterGreen(p.at(x, y)));
             x = end + 1;
@@ -115,6 +117,20 @@ std::vector<bool> metersLit(Display* display, Window window) {
         if (!lit.empty()) return lit;
     }
     return {};
+}
+
+// The window as the X server shows it, as a PNG: what a failed wait saw.
+void savePixels(const Pixels& p, const fs::path& file) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(p.width, 1), std::max(p.height, 1));
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(data + size_t(y) * size_t(stride), &p.rgb[size_t(y) * size_t(p.width)],
+                    size_t(p.width) * 4);
+    cairo_surface_mark_dirty(surface);
+    cairo_surface_write_to_png(surface, file.c_str());
+    cairo_surface_destroy(surface);
 }
 
 struct XDisplay {
@@ -189,7 +205,8 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     ASSERT_TRUE(player.waitFor([&] {
         lit = metersLit(x.display, window);
         return lit.size() == 2 && lit[1];
-    })) << readText(out);
+    })) << readText(out)
+        << (savePixels(grab(x.display, window), dir / "seen.png"), "seen: ") << dir / "seen.png";
     ASSERT_FALSE(lit[0]);
 
     // Press near the top left of the face, drag right along row 2 (value near +0.5), release.
@@ -204,7 +221,8 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     ASSERT_TRUE(player.waitFor([&] {
         lit = metersLit(x.display, window);
         return lit.size() == 2 && lit[0];
-    })) << readText(out);
+    })) << readText(out)
+        << (savePixels(grab(x.display, window), dir / "seen.png"), "seen: ") << dir / "seen.png";
 
     // Then with Shift held on the keyboard: press at sample 205 (value -0.4), drag along the
     // bottom, end at sample 245 (value +0.2) and release: a straight line between the two.
