@@ -8,12 +8,17 @@
 #include <string_view>
 
 #include "host/host_error.h"
+#include "host/plugin_library.h"
 
 namespace pqhost {
 
 namespace {
 
 std::string readFile(const std::string& path) {
+    // A directory, a FIFO or a device is named as such: reading it would fail, wait for a
+    // writer or never end.
+    const std::string problem = libraryFileProblem(path);
+    if (!problem.empty()) throw HostError("cannot open library '" + path + "': " + problem);
     std::ifstream file(path, std::ios::binary);
     if (!file) throw HostError(path + ": cannot open");
     std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -17,6 +17,7 @@
 #include <sndfile.h>
 
 #include "host/host_error.h"
+#include "host/plugin_library.h"
 
 namespace pqhost {
 namespace {
@@ -175,6 +176,13 @@ public:
 
 private:
     Patch readRoot(const json& root);
+    void readEvents();
+    void warnOfIgnoredWaves();
+    static bool isEnd(json::parse_event_t event) {
+        return event == json::parse_event_t::object_end || event == json::parse_event_t::array_end ||
+               event == json::parse_event_t::value;
+    }
+    int eventLists_ = 0; // how many times the top level has the key "events"
 
 private:
     [[noreturn]] void fail(const std::string& place, const std::string& what) const {
@@ -189,6 +197,7 @@ private:
     PinRef pinRef(const json& value, const std::string& place) const;
     std::vector<uint8_t> valueBytes(const PinInfo& pin, int32_t subtype, const json& value,
                                     const std::string& place) const;
+    bool beyondEnd(double seconds) const;
     int64_t sampleAt(double seconds, const std::string& place) const;
     void readModule(const json& entry, const std::string& place);
     const LibraryCatalogue& catalogueOf(const std::filesystem::path& library, const std::string& place);
@@ -268,12 +277,20 @@ float Reader::singleFloat(const json& value, const std::string& place) const {
     return static_cast<float>(v);
 }
 
+// A time lies within the patch when it comes before the patch's last sample ends; it lands on
+// the nearest sample, and a time in the last half sample on the last sample (rounding it up
+// would place it one past the end).
+bool Reader::beyondEnd(double seconds) const {
+    const double at = seconds * patch_.sampleRate;
+    return at >= double(patch_.lengthSamples) && !(patch_.lengthSamples == 0 && at == 0);
+}
+
 int64_t Reader::sampleAt(double seconds, const std::string& place) const {
     if (!std::isfinite(seconds) || seconds < 0) fail(place, "time must be zero or more seconds");
-    const double sample = std::floor(seconds * patch_.sampleRate + 0.5);
-    if (sample >= double(patch_.lengthSamples) && !(patch_.lengthSamples == 0 && sample == 0))
+    if (beyondEnd(seconds))
         fail(place, "time " + std::to_string(seconds) + " s lies beyond the patch's length");
-    return static_cast<int64_t>(sample);
+    const double sample = std::floor(seconds * patch_.sampleRate + 0.5);
+    return std::min(static_cast<int64_t>(sample), std::max<int64_t>(patch_.lengthSamples - 1, 0));
 }
 
 // "module "x" has no pin "y"", with the nearest pin name when one is close.
@@ -336,6 +353,8 @@ std::vector<uint8_t> Reader::valueBytes(const PinInfo& pin, int32_t subtype, con
     if ((audioSide && type == gmpi::kDatatypeBlob) || (!audioSide && type == gmpi::kGuiPinBlob)) {
         const json* samples = &value;
         knownKeys(value, {"wav", "samples"}, place);
+        if (value.is_object() && value.contains("wav") && value.contains("samples"))
+            fail(place, "a wave is given by \"wav\" or by \"samples\", not both");
         if (value.is_object() && value.contains("wav")) {
             const json& path = value["wav"];
             if (!path.is_string()) fail(place, "\"wav\" takes a file name");
@@ -390,9 +409,13 @@ void Reader::readModule(const json& entry, const std::string& place) {
     } else {
         path = pluginDir_ / (module.library + ".so");
     }
-    // A name the system cannot even look up (too long, say) is not found either.
-    std::error_code lookUp;
-    if (!std::filesystem::is_regular_file(path, lookUp))
+    // A name the system cannot even look up (too long, say) is not found either; a directory,
+    // FIFO or device is named as what it is.
+    const std::string problem = libraryFileProblem(path.string());
+    if (problem.rfind("it is ", 0) == 0)
+        fail(place, "library " + shown(module.library) + " (" + shown(path.string()) +
+                        ") cannot be loaded: " + problem);
+    if (!problem.empty())
         fail(place,
              "library " + shown(module.library) + " not found (looked for " + shown(path.string()) + ")");
     module.libraryPath = path;
@@ -486,8 +509,7 @@ void Reader::readEvent(const json& entry, const std::string& place) {
             const double on = start + double(k) * (high + low);
             const double times[2] = {on, on + high};
             for (int edge = 0; edge < 2; ++edge) {
-                if (std::floor(times[edge] * patch_.sampleRate + 0.5) >= double(patch_.lengthSamples))
-                    return; // the rest of the pattern lies past the end
+                if (beyondEnd(times[edge])) return; // the rest of the pattern lies past the end
                 addEvent({sampleAt(times[edge], place), pin, bytes[edge]}, place);
             }
         }
@@ -639,12 +661,24 @@ void Reader::readSkin(const json& skin) {
     patch_.filesRead.push_back(path);
 }
 
+// The events of a large patch would take many times the file's size as parsed JSON: the
+// first parse keeps everything but the events' entries, and the events are read one by one
+// from a second parse that keeps none of them (see readEvents).
 Patch Reader::read() {
-    const std::string text = readBounded(file_, file_.string() + ": cannot read the patch file");
-    patch_.source = text;
+    patch_.source = readBounded(file_, file_.string() + ": cannot read the patch file");
+    const std::string& text = patch_.source;
     json root;
     try {
-        root = json::parse(text);
+        int eventLists = 0; // the last list of events counts, as the last of duplicate keys does
+        bool inEvents = false;
+        root = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+            if (depth == 1 && event == json::parse_event_t::key) {
+                inEvents = parsed == "events";
+                eventLists += inEvents;
+            }
+            return !(inEvents && depth == 2 && isEnd(event));
+        });
+        eventLists_ = eventLists;
     } catch (const json::parse_error& e) {
         // The parser's own words without the text it read last, which can be as long as the
         // file.
@@ -696,7 +730,8 @@ Patch Reader::readRoot(const json& root) {
     if (!modules.is_array() || modules.empty()) fail("modules", "expected a list of modules");
     readList(root, "modules", &Reader::readModule);
     readList(root, "connections", &Reader::readConnection);
-    readList(root, "events", &Reader::readEvent);
+    if (root.contains("events") && !root["events"].is_array()) fail("events", "expected a list");
+    if (root.contains("events")) readEvents();
     readList(root, "output", &Reader::readOutput, "expected a list of \"module.pin\"");
     if (patch_.outputs.size() > 1024) fail("output", "a WAV file holds at most 1024 channels");
     // The channels are written as one WAV file, whose data must stay below 4 GiB.
@@ -712,7 +747,112 @@ Patch Reader::readRoot(const json& root) {
     std::stable_sort(patch_.faces.begin(), patch_.faces.end(), bySample);
     std::stable_sort(patch_.selections.begin(), patch_.selections.end(), bySample);
     patch_.filesRead.insert(patch_.filesRead.end(), wavesRead_.begin(), wavesRead_.end());
-    return patch_;
+    warnOfIgnoredWaves();
+    return std::move(patch_);
+}
+
+namespace {
+
+// The wave editor keeps waves of its "Wave Length" samples (below one: none; at most 65536),
+// and ignores a wave of any other length.
+constexpr char kWaveLengthPin[] = "Wave Length";
+constexpr float kLongestEditorWave = 65536.0f;
+
+int64_t editorWaveSamples(const std::vector<uint8_t>& bytes) {
+    float length = 0;
+    if (bytes.size() == 4) std::memcpy(&length, bytes.data(), 4);
+    if (!(length >= 1.0f)) return 0;
+    return int64_t(std::min(length, kLongestEditorWave));
+}
+
+// The first sample of a wave that is not a finite number, or -1.
+int64_t firstNonFinite(const std::vector<uint8_t>& bytes) {
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        float sample = 0;
+        std::memcpy(&sample, bytes.data() + i, 4);
+        if (!std::isfinite(sample)) return int64_t(i / 4);
+    }
+    return -1;
+}
+
+} // namespace
+
+// Waves that a module will ignore are played on, each told in one warning: a wave for the
+// wave editor of a length other than its Wave Length, and a wave with a sample that is not a
+// finite number (both the editor and the players ignore it).
+void Reader::warnOfIgnoredWaves() {
+    std::vector<int64_t> lengths(patch_.modules.size(), -1); // editors' wave lengths, -1: no editor
+    const auto check = [&](size_t m, const PinInfo& pin, const std::vector<uint8_t>& bytes,
+                           const std::string& when) {
+        const PatchModule& module = patch_.modules[m];
+        const bool audioSide = module.subtype == gmpi::kSubtypeAudio;
+        if (pin.datatype != (audioSide ? gmpi::kDatatypeBlob : gmpi::kGuiPinBlob)) return;
+        if (!audioSide && pin.name == kWaveLengthPin) return;
+        const std::string who = "module " + shown(module.name) + ", pin " + shown(pin.name) + when + ": ";
+        if (!audioSide && lengths[m] >= 0 && int64_t(bytes.size() / 4) != lengths[m]) {
+            patch_.warnings.push_back(who + "a wave of " + std::to_string(bytes.size() / 4) +
+                                      " samples, not the module's Wave Length of " +
+                                      std::to_string(lengths[m]) + ": the module ignores it");
+            return;
+        }
+        if (!audioSide && lengths[m] < 0) return; // no editor: its waves are its own affair
+        if (const int64_t at = firstNonFinite(bytes); at >= 0)
+            patch_.warnings.push_back(who + "sample " + std::to_string(at) +
+                                      " of the wave is not a finite number: the module ignores the wave");
+    };
+    for (size_t m = 0; m < patch_.modules.size(); ++m) {
+        const PatchModule& module = patch_.modules[m];
+        if (module.subtype == gmpi::kSubtypeAudio) continue;
+        const PinInfo* length = module.info->findPin(std::string(kWaveLengthPin));
+        if (length == nullptr || length->datatype != gmpi::kGuiPinFloat) continue;
+        float initial = 0;
+        try {
+            initial = std::stof(length->defaultValue);
+        } catch (const std::exception&) {
+        }
+        std::vector<uint8_t> given(4);
+        std::memcpy(given.data(), &initial, 4);
+        lengths[m] = editorWaveSamples(given);
+        for (const auto& [id, bytes] : module.values)
+            if (id == length->id) lengths[m] = editorWaveSamples(bytes);
+    }
+    for (size_t m = 0; m < patch_.modules.size(); ++m)
+        for (const auto& [id, bytes] : patch_.modules[m].values)
+            if (const PinInfo* pin = patch_.modules[m].info->findPin(id)) check(m, *pin, bytes, "");
+    for (const PatchEvent& e : patch_.events) {
+        const PatchModule& module = patch_.modules[e.pin.module];
+        if (module.subtype != gmpi::kSubtypeAudio && lengths[e.pin.module] >= 0 &&
+            e.pin.pin->name == kWaveLengthPin) {
+            lengths[e.pin.module] = editorWaveSamples(e.bytes);
+            continue;
+        }
+        char when[64];
+        std::snprintf(when, sizeof when, " at %.6g s", double(e.sample) / double(patch_.sampleRate));
+        check(e.pin.module, *e.pin.pin, e.bytes, when);
+    }
+}
+
+// The text parsed again, each entry of the (last) list of events read as soon as it is parsed
+// and then dropped: the reader never holds more than one event as JSON.
+void Reader::readEvents() {
+    int eventLists = 0;
+    bool inEvents = false;
+    size_t index = 0;
+    const json rest = json::parse(patch_.source, [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key) {
+            inEvents = parsed == "events" && ++eventLists == eventLists_;
+            return true;
+        }
+        if (depth == 1 && isEnd(event)) return false; // the rest of the patch was read before
+        if (!inEvents || depth != 2 || !isEnd(event)) return true;
+        const std::string place = "events[" + std::to_string(index++) + "]";
+        try {
+            readEvent(parsed, place);
+        } catch (const json::exception& e) {
+            fail(place, jsonReason(e));
+        }
+        return false;
+    });
 }
 
 } // namespace
@@ -757,8 +897,43 @@ int32_t selectionIndex(const std::u16string& list, const std::string& entry) {
     }
 }
 
+namespace {
+
+// Why a RIFF WAVE file is cut short, or empty when it is whole (or no RIFF file: other formats
+// are the sound library's to check). The sound library reads a cut data chunk as a shorter
+// wave without a word; its announced size tells.
+std::string cutShort(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    const uint64_t size = uint64_t(info.st_size);
+    unsigned char header[12];
+    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header) ||
+        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+        return {};
+    for (uint64_t at = 12; at + 8 <= size;) {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, sizeof chunk, off_t(at)) != ssize_t(sizeof chunk)) return {};
+        const uint32_t length = uint32_t(chunk[4]) | uint32_t(chunk[5]) << 8 | uint32_t(chunk[6]) << 16 |
+                                uint32_t(chunk[7]) << 24;
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            // 0 and 0xFFFFFFFF stand for a length unknown when the file was written (a stream).
+            if (length == 0 || length == 0xFFFFFFFFu || at + 8 + length <= size) return {};
+            return "the file is cut short: its data announces " + std::to_string(length) + " bytes, " +
+                   std::to_string(size - at - 8) + " are there";
+        }
+        at += 8 + uint64_t(length) + (length & 1);
+    }
+    return {};
+}
+
+} // namespace
+
 std::vector<uint8_t> readWaveBlob(const std::filesystem::path& file) {
     const int fd = openBounded(file, "cannot read wave file " + file.string());
+    if (const std::string problem = cutShort(fd); !problem.empty()) {
+        ::close(fd);
+        throw HostError("cannot read wave file " + file.string() + ": " + problem);
+    }
     SF_INFO info{};
     SNDFILE* sound = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (sound == nullptr)
@@ -770,6 +945,9 @@ std::vector<uint8_t> readWaveBlob(const std::filesystem::path& file) {
     std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
     const sf_count_t read = sf_readf_float(sound, frames.data(), info.frames);
     sf_close(sound);
+    if (read != info.frames)
+        throw HostError("cannot read wave file " + file.string() + ": the file is cut short: " +
+                        std::to_string(read) + " of " + std::to_string(info.frames) + " frames are there");
     std::vector<uint8_t> bytes(size_t(read) * 4);
     for (sf_count_t i = 0; i < read; ++i)
         std::memcpy(&bytes[size_t(i) * 4], &frames[size_t(i * info.channels)], 4);

@@ -128,6 +128,9 @@ struct Patch {
     // Every file the patch reads besides itself (libraries, wave files, the skin), as named
     // from the current folder: a run writes none of them.
     std::vector<std::filesystem::path> filesRead;
+    // What the patch asks that will not happen as written (a wave a module will ignore), one
+    // line each: the patch runs on, and the commands tell these on standard error.
+    std::vector<std::string> warnings;
 };
 
 // The largest patch file, and the largest wave file a patch names, that the host reads.

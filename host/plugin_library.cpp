@@ -3,16 +3,34 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "host/host_error.h"
 #include "runtime/boundary/utf8.h"
 
 namespace pqhost {
 
-PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+std::string libraryLoadPath(const std::string& path) {
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+std::string libraryFileProblem(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) throw HostError("cannot open library '" + path + "': no such file");
-    if (!S_ISREG(info.st_mode)) throw HostError("cannot open library '" + path + "': not a regular file");
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISREG(info.st_mode)) return {};
+    if (S_ISDIR(info.st_mode)) return "it is a directory";
+    if (S_ISFIFO(info.st_mode)) return "it is a FIFO";
+    if (S_ISCHR(info.st_mode)) return "it is a character device";
+    if (S_ISBLK(info.st_mode)) return "it is a block device";
+    if (S_ISSOCK(info.st_mode)) return "it is a socket";
+    return "it is not a regular file";
+}
+
+PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+    const std::string problem = libraryFileProblem(path);
+    if (!problem.empty()) throw HostError("cannot open library '" + path + "': " + problem);
+    handle_ = ::dlopen(libraryLoadPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = ::dlerror();
         throw HostError("cannot load library '" + path + "': " + (why ? why : "unknown error"));

@@ -8,10 +8,18 @@
 
 namespace pqhost {
 
+// A library file as the system loader is given it: a name without a slash is a file in the
+// current folder ("./name"), never a name the loader looks up on the system's library path.
+std::string libraryLoadPath(const std::string& path);
+
+// Why nothing can be loaded from `path`: "no such file", "it is a directory", "it is a FIFO",
+// ...; empty for a regular file. Reading such a file would fail, wait for a writer or never end.
+std::string libraryFileProblem(const std::string& path);
+
 class PluginLibrary {
 public:
     // Throws HostError with a one-line message when the file cannot be loaded or is not a
-    // module library.
+    // module library. A path without a slash names a file in the current folder.
     explicit PluginLibrary(const std::string& path);
     ~PluginLibrary(); // unloads; every module made from it must be released first
     PluginLibrary(const PluginLibrary&) = delete;

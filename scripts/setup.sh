@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang-format python3
     libgtest-dev libgmock-dev libbenchmark-dev
-    libgtk-4-dev portaudio19-dev xvfb xauth xdotool
+    libgtk-4-dev libx11-dev portaudio19-dev xvfb xauth xdotool
     nlohmann-json3-dev libsndfile1-dev libcairo2-dev fonts-dejavu-core fonts-liberation2
     libfftw3-dev libcli11-dev libvalijson-dev libpugixml-dev
     clang-14 libclang-rt-14-dev ccache

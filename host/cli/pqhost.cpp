@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -138,6 +139,8 @@ int render(const RenderOptions& o) {
     // Every place is checked before the render starts, so that a refusal costs no time and
     // writes nothing.
     pqhost::RunOutputs outputs({"render", o.output, "-o", o.save, o.exportWaves, {}, true}, patch);
+    for (const std::string& warning : patch.warnings) // once the run is sure to start
+        std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
     pqhost::PatchRunner runner(patch);
     outputs.startAudio(int32_t(patch.outputs.size()), int32_t(patch.sampleRate), patch.lengthSamples);
     const bool longRender = patch.lengthSamples > int64_t(patch.sampleRate) * 10;
@@ -213,6 +216,21 @@ int info(const InfoOptions& o) {
     return 0;
 }
 
+// A number's range that NaN and the infinities fail too (a range check alone lets NaN pass,
+// since it compares false with any bound).
+CLI::Validator finiteIn(double low, double high) {
+    const std::string range = "[" + CLI::detail::to_string(low) + " - " + CLI::detail::to_string(high) + "]";
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            double value = 0;
+            if (!CLI::detail::lexical_cast(text, value)) return "not a number: " + text;
+            if (!std::isfinite(value) || value < low || value > high)
+                return "value " + text + " not a finite number in " + range;
+            return {};
+        },
+        "FINITE in " + range);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -256,7 +274,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     playCommand->add_option("--record", playOptions.record, "Write what plays to this 32-bit float WAV file");
     playCommand->add_option("--quit-after", playOptions.quitAfter, "Close by itself after this many seconds")
-        ->check(CLI::Range(0.0, 1.0e6));
+        ->check(finiteIn(0.0, 1.0e6));
     playCommand->add_option(
         "--save", playOptions.save,
         "On quit (and Ctrl+S) write the patch with the GUI modules' values and the fields");

@@ -54,6 +54,8 @@ int play(const PlayOptions& o) {
     // Every file the run will leave is checked before anything plays.
     RunOutputs outputs({"play", o.record, "--record", o.save, {}, o.screenshot, false}, patch);
     if (!o.headless) openDisplay(); // before anything plays
+    for (const std::string& warning : patch.warnings) // once the run is sure to start
+        std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
 
     LivePatch live(patch);
     if (outputs.hasAudio()) live.startRecording(outputs);

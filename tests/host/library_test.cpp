@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/audio_instance.h"
@@ -245,6 +246,63 @@ TEST(HostErrors, BadFilesGiveOneLineAndExitOne) {
     EXPECT_THROW(pqhost::PluginLibrary("/nonexistent.so"), pqhost::HostError);
 }
 
+// A library named by a bare file name is the file in the current folder (for a patch: beside
+// the patch), never a name the system loader looks up on its own path.
+TEST(HostLibraryFiles, ABareFileNameIsAPath) {
+    const std::string pqhost = std::string(PQ_BINARY_DIR) + "/pqhost";
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("bare." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(plugin("pq_ADSR3"), dir / "good.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir / "p.json") << R"({"length": 0.01, "output": ["env.Signal Out"],
+        "modules": [{"name": "env", "library": "good.so", "id": "PQADSR3"}]})";
+    int status = -1;
+    std::string output =
+        run("cd " + std::string(PQ_PLUGIN_DIR) + " && " + pqhost + " info pq_Tuner.so", status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_THAT(output, ::testing::HasSubstr("module \"pq Tuner\" subtype 0"));
+    output = run("cd " + dir.string() + " && " + pqhost + " render p.json -o out.wav", status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out.wav")) << output;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+// A library that is a directory, a FIFO or a device is named as what it is, in one line,
+// without reading it (a FIFO would wait for a writer, a device never end).
+TEST(HostLibraryFiles, ALibraryThatIsNoRegularFileIsNamed) {
+    const std::string pqhost = std::string(PQ_BINARY_DIR) + "/pqhost";
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("special." + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "dir.so");
+    ASSERT_EQ(::mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+    std::ofstream(dir / "p.json") << R"({"length": 0.01, "output": ["env.Signal Out"],
+        "modules": [{"name": "env", "library": "dir.so", "id": "PQADSR3"}]})";
+    struct Case {
+        std::string command, says;
+    };
+    const Case cases[] = {
+        {"info " + (dir / "dir.so").string(), "it is a directory"},
+        {"validate " + (dir / "dir.so").string(), "it is a directory"},
+        {"info " + (dir / "fifo.so").string(), "it is a FIFO"},
+        {"validate " + (dir / "fifo.so").string(), "it is a FIFO"},
+        {"info /dev/null", "it is a character device"},
+        {"validate /dev/null", "it is a character device"},
+        {"render " + (dir / "p.json").string() + " -o " + (dir / "out.wav").string(), "it is a directory"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string output = run(pqhost + " " + c.command, status);
+        EXPECT_EQ(status, 1) << c.command << ": " << output;
+        EXPECT_THAT(output, ::testing::StartsWith("pqhost: ")) << c.command;
+        EXPECT_THAT(output, ::testing::HasSubstr(c.says)) << c.command;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << c.command << ": " << output;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
 // Help and version answer 0 on standard output, for the program and each command; numbers
 // out of range or not numbers at all are refused with a usage error.
 TEST(HostCommandLine, HelpVersionAndCheckedNumbers) {
@@ -264,6 +322,11 @@ TEST(HostCommandLine, HelpVersionAndCheckedNumbers) {
         {"validate x.so --seed -1", 2, "--seed"},
         {"validate x.so --timeout soon", 2, "--timeout"},
         {"validate x.so --level deep", 2, "--level"},
+        // NaN passes a bare range check (it compares false with any bound): never a time.
+        {"play p.json --quit-after nan", 2, "--quit-after"},
+        {"play p.json --quit-after inf", 2, "--quit-after"},
+        {"play p.json --quit-after -0.5", 2, "--quit-after"},
+        {"play p.json --quit-after 1e400", 2, "--quit-after"},
         {"render p.json", 2, "--output is required"},
         {"frobnicate", 2, "pqhost: "},
     };

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "host/audio_instance.h"
@@ -308,4 +310,118 @@ TEST_F(PatchFiles, ASkinThatCannotBeReadIsRefused) {
             EXPECT_THAT(e.what(), ::testing::HasSubstr("skin")) << skin;
         }
     }
+}
+
+namespace {
+
+// A 32-bit float WAV file of one channel, its data chunk announcing `announced` samples
+// (the samples given, unless the file is to look cut short).
+std::string floatWav(const std::vector<float>& samples, size_t announced) {
+    const auto word = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += char((v >> (8 * i)) & 0xFF);
+    };
+    std::string data(samples.size() * 4, '\0');
+    std::memcpy(data.data(), samples.data(), data.size());
+    std::string wav = "RIFF";
+    word(wav, uint32_t(4 + 24 + 8 + announced * 4), 4);
+    wav += "WAVEfmt ";
+    word(wav, 16, 4);
+    word(wav, 3, 2); // IEEE float
+    word(wav, 1, 2);
+    word(wav, 48000, 4);
+    word(wav, 48000 * 4, 4);
+    word(wav, 4, 2);
+    word(wav, 32, 2);
+    wav += "data";
+    word(wav, uint32_t(announced * 4), 4);
+    return wav + data;
+}
+
+} // namespace
+
+// A time in the patch's last half sample lies within it: it lands on the last sample (rounded
+// to the nearest sample it would lie one past the end). The end itself is beyond.
+TEST_F(PatchFiles, ATimeInTheLastHalfSampleIsTheLastSample) {
+    const auto patchWith = [](const std::string& events) {
+        return R"({"sampleRate": 48000, "length": 1, "modules": [{"name": "x", "library": "pq_Modules", "id": "PQADSR3"}],
+                   "events": [)" +
+               events + "]}";
+    };
+    pqhost::Patch patch = load(patchWith(R"({"time": 0.99999, "pin": "x.Gate", "value": 1})"));
+    ASSERT_EQ(patch.events.size(), 1u);
+    EXPECT_EQ(patch.events[0].sample, 47999);
+    patch = load(patchWith(R"({"pin": "x.Gate", "gate": {"start": 0.5, "high": 0.49999, "low": 1}})"));
+    ASSERT_EQ(patch.events.size(), 2u);
+    EXPECT_EQ(patch.events[1].sample, 47999);
+    EXPECT_THAT(
+        [&] { load(patchWith(R"({"time": 1, "pin": "x.Gate", "value": 1})")); },
+        ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr("beyond the patch's length")));
+}
+
+// A wave file cut short (the sound library would read it as a shorter, near silent wave) and
+// a wave given both as a file and as samples are refused.
+TEST_F(PatchFiles, WavesThatAreNotWhatTheySayAreRefused) {
+    write("whole.wav", floatWav(std::vector<float>(64, 0.5f), 64));
+    write("cut.wav", floatWav(std::vector<float>(10, 0.5f), 64));
+    const auto lfoWith = [](const std::string& wave) {
+        return R"({"length": 1, "modules": [{"name": "o", "library": "pq_Modules", "id": "pellquin ArrayLFO", "values": {"Wave": )" +
+               wave + "}}]}";
+    };
+    EXPECT_EQ(load(lfoWith(R"({"wav": "whole.wav"})")).modules[0].values[0].second.size(), 64u * 4);
+    const std::pair<std::string, std::string> refused[] = {
+        {R"({"wav": "cut.wav"})",
+         "cut.wav: the file is cut short: its data announces 256 bytes, 40 are there"},
+        {R"({"wav": "whole.wav", "samples": [0, 1]})",
+         "a wave is given by \"wav\" or by \"samples\", not both"},
+    };
+    for (const auto& [wave, message] : refused)
+        EXPECT_THAT([&] { load(lfoWith(wave)); },
+                    ::testing::ThrowsMessage<pqhost::HostError>(::testing::AllOf(
+                        ::testing::HasSubstr("value of \"Wave\""), ::testing::HasSubstr(message))))
+            << wave;
+}
+
+// A wave a module will ignore renders on, with one warning naming the module, the pin and
+// why: a length other than the editor's Wave Length, a sample that is not a finite number.
+TEST_F(PatchFiles, WavesAModuleIgnoresAreWarnedOf) {
+    std::vector<float> withNan(32, 0.25f);
+    withNan[5] = std::numeric_limits<float>::quiet_NaN();
+    write("nan.wav", floatWav(withNan, withNan.size()));
+    const std::string eight = "[0, 0.1, 0.2, 0.3, 0.4, 0.3, 0.2, 0.1]";
+    const std::string text = R"({"length": 0.01, "output": ["osc.Signal Out"], "modules": [
+        {"name": "editor", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
+         "values": {"Wave Length": 8, "Wave1": )" +
+                             eight +
+                             R"(, "Wave2": [0, 1, 0]}},
+        {"name": "osc", "library": "pq_Modules", "id": "pellquin ArrayOsc", "values": {"Wave A": {"wav": "nan.wav"}, "Wave B": )" +
+                             eight + R"(}}],
+        "events": [{"time": 0.005, "pin": "editor.Wave Length", "value": 3},
+                   {"time": 0.006, "pin": "editor.Wave2", "value": [0, 1, 0]},
+                   {"time": 0.007, "pin": "editor.Wave1", "value": )" +
+                             eight + "}]}";
+    const pqhost::Patch patch = load(text);
+    EXPECT_THAT(
+        patch.warnings,
+        ::testing::ElementsAre(
+            "module \"editor\", pin \"Wave2\": a wave of 3 samples, not the module's Wave Length of 8: "
+            "the module ignores it",
+            "module \"osc\", pin \"Wave A\": sample 5 of the wave is not a finite number: the module "
+            "ignores the wave",
+            "module \"editor\", pin \"Wave1\" at 0.007 s: a wave of 8 samples, not the module's Wave "
+            "Length of 3: the module ignores it"));
+    // The render goes on and tells each warning in one line on standard error.
+    const std::string pqhost = std::string(PQ_BINARY_DIR) + "/pqhost";
+    const fs::path err = dir / "err.txt";
+    const int status = std::system((pqhost + " render " + (dir / "p.json").string() + " -o " +
+                                    (dir / "out.wav").string() + " >/dev/null 2>" + err.string())
+                                       .c_str());
+    EXPECT_EQ(status, 0);
+    std::ifstream in(err);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], "pqhost: warning: " + patch.warnings[i]);
 }

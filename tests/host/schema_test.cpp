@@ -67,6 +67,7 @@ TEST_F(PatchSchema, RefusesWhatTheHostRefuses) {
         R"([{"op": "add", "path": "/faces", "value": [{"module": "x", "width": 8, "height": 8, "file": "/x.png"}]}])",
         R"([{"op": "add", "path": "/events", "value": [{"pin": "x.Gate", "gate": {"start": 0, "high": 0}}]}])",
         R"([{"op": "remove", "path": "/length"}])",
+        R"([{"op": "add", "path": "/modules/0/values", "value": {"Attack": {"wav": "a.wav", "samples": [0]}}}])",
     };
     for (const char* fault : faults)
         EXPECT_NE(complaint(base.patch(json::parse(fault))), "") << fault;

@@ -5,6 +5,7 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "host/patch.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -69,19 +71,48 @@ TEST_F(PlayCommand, WithoutDisplayFailsPolitelyBeforePlaying) {
     EXPECT_EQ(r.output.find("playing"), std::string::npos) << r.output;
 }
 
+// Plays the demo headless until the recording (still under its temporary name) holds
+// `seconds` of sound, then interrupts it as a user would with Ctrl+C; answers the exit status
+// and the wall time the run took.
+struct Played {
+    int status = -1;
+    double wallSeconds = 0;
+    std::string output;
+};
+
+Played playUntilRecorded(const std::filesystem::path& root, const std::vector<std::string>& arguments,
+                         double seconds, const std::vector<std::string>& environment = {}) {
+    const auto out = root / "out.txt";
+    std::vector<std::string> command{std::string(PQ_BINARY_DIR) + "/pqhost", "play", kDemo, "--headless"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    Played played;
+    const auto start = std::chrono::steady_clock::now();
+    pqtest::ChildProcess player(command, out, environment);
+    // Two channels of 32-bit samples after a header.
+    const uintmax_t bytes = uintmax_t(seconds * 48000) * 8 + 4096;
+    const bool recorded = player.waitFor([&] {
+        return pqtest::bytesBeing(root, {"out.txt", "asound.conf"}) >= bytes;
+    });
+    player.signal(SIGINT);
+    played.status = recorded ? player.wait() : -1;
+    played.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    played.output = pqtest::readText(out);
+    return played;
+}
+
 // The demo plays in real time without a window or a device; what plays is recorded and the
 // patch is saved with the editor's waves.
 TEST_F(PlayCommand, HeadlessPlaysRecordsAndSaves) {
     const auto wav = root / "take.wav", saved = root / "saved.json";
-    const Outcome r = run(kDemo + " --headless --no-audio --quit-after 0.6 --record " + wav.string() +
-                          " --save " + saved.string());
+    const Played r =
+        playUntilRecorded(root, {"--no-audio", "--record", wav.string(), "--save", saved.string()}, 0.6);
     ASSERT_EQ(r.status, 0) << r.output;
     const Wav take = readWav(wav);
     EXPECT_EQ(take.channels, 2);
     EXPECT_EQ(take.rate, 48000);
-    // Paced in real time: about 0.6 s, never the unpaced thousands of blocks.
-    EXPECT_GT(take.frames(), 48000 * 3 / 10);
-    EXPECT_LT(take.frames(), 48000 * 3);
+    // Paced in real time: never more sound than the time the run took.
+    EXPECT_GE(take.frames(), 48000 * 6 / 10);
+    EXPECT_LE(take.frames(), int64_t(r.wallSeconds * 48000) + 48000 / 10) << r.wallSeconds << " s";
     float oscillator = 0;
     for (int64_t f = 0; f < take.frames(); ++f)
         oscillator = std::max(oscillator, std::fabs(take.samples[size_t(f) * 2]));
@@ -94,14 +125,14 @@ TEST_F(PlayCommand, PlaysOnAlsaNullDevice) {
     if (!PQ_PLAY_AUDIO) GTEST_SKIP() << "built without the audio library";
     const auto config = write("asound.conf", "pcm.!default { type null }\n");
     const auto wav = root / "take.wav";
-    const Outcome r = run(kDemo + " --headless --quit-after 0.3 --record " + wav.string(),
-                          "ALSA_CONFIG_PATH=" + config.string());
+    const Played r =
+        playUntilRecorded(root, {"--record", wav.string()}, 0.1, {"ALSA_CONFIG_PATH=" + config.string()});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("audio device \"default\" (ALSA) at 48000 Hz, 2 channel(s)"), std::string::npos)
         << r.output;
     const Wav take = readWav(wav);
     EXPECT_EQ(take.channels, 2);
-    EXPECT_GT(take.frames(), 0);
+    EXPECT_GE(take.frames(), 4800);
 }
 
 TEST_F(PlayCommand, RefusesBadTargetsBeforePlaying) {

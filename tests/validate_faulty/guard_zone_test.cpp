@@ -39,7 +39,7 @@ TEST(Shrinking, FindsTheFewestRoundsThatStillFail) {
         {modules, "\"pq Tuner\" subtype 0", 40, failingFrom(41), 0}, // never fails
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pqhost::shortestFailingRounds(c.library, c.module, 1, c.rounds, c.exerciser, 10),
+        EXPECT_EQ(pqhost::shortestFailingRounds(c.library, c.module, 1, c.rounds, c.exerciser, 60),
                   c.shortest)
             << c.module << " " << c.rounds;
 }

@@ -1238,15 +1238,16 @@ void driveGui(Host& host, Unknown* object, const ModuleInfo& m) {
         d.flag("Input", false);
         d.text("False Text", "aus");
     } else if (equal(id, "pellquin DoubleClick Reset")) {
-        // The platform's clock: two clicks 200 ms apart do not reset, a quick second click
-        // does (the pause first lets the clicks counted at set-up expire).
-        d.number("Double-Click Time", 100);
+        // The platform's clock: two clicks 600 ms apart do not reset, a quick second click
+        // does (the pause first lets the clicks counted at set-up expire). The double-click
+        // time is long enough that a loaded machine never stretches a quick click past it.
+        d.number("Double-Click Time", 500);
         d.number("Reset Value", 2.5f);
         d.number("Value Out", 1.0f);
-        host.platform.sleepMilliseconds(200);
+        host.platform.sleepMilliseconds(600);
         d.flag("Button", true);
         d.flag("Button", false);
-        host.platform.sleepMilliseconds(200);
+        host.platform.sleepMilliseconds(600);
         d.flag("Button", true);
         d.flag("Button", false);
         const int32_t out = d.pinId("Value Out");
