@@ -69,6 +69,8 @@ function(pq_install_and_package)
     set(CPACK_SOURCE_GENERATOR "")
     # Fixed times, owners' permissions and order of the staged files (cmake/release/normalise.cmake).
     set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/release/normalise.cmake)
+    # The zip's and the tar.gz's entries in sorted order (cmake/release/sorted_archive.cmake).
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/release/sorted_archive.cmake)
 
     if(PQ_PLATFORM STREQUAL "windows")
         install(TARGETS ${deliverables} LIBRARY DESTINATION modules RUNTIME DESTINATION modules)

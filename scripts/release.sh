@@ -6,8 +6,9 @@
 # The commit is exported into dist/work/src (so nothing uncommitted or ignored takes part) and
 # built there from scratch, for Linux and with the MinGW-w64 cross compiler for Windows.
 # Two runs give the same bytes: times come from the last commit (SOURCE_DATE_EPOCH), CPack
-# stages the files with fixed times and modes (cmake/release/normalise.cmake) under a fixed
-# owner (fakeroot), and no build path reaches a binary (-ffile-prefix-map).
+# stages the files with fixed times and modes (cmake/release/normalise.cmake), packs the zip
+# and the tar.gz in sorted order (cmake/release/sorted_archive.cmake) under a fixed owner
+# (root, or fakeroot), and no build path reaches a binary (-ffile-prefix-map).
 # PQ_JOBS sets the build's parallel jobs (2); the compiler cache is used where installed,
 # unless PQ_RELEASE_NO_CCACHE=1.
 set -euo pipefail
