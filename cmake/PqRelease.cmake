@@ -79,7 +79,7 @@ function(pq_install_and_package)
             string(APPEND PQ_DLL_TABLE "  ${name}.dll\n      ${PQ_HOLDS_${name}}\n")
         endforeach()
         configure_file(${PROJECT_SOURCE_DIR}/cmake/release/INSTALL-windows.txt.in
-                       ${CMAKE_BINARY_DIR}/release/INSTALL.txt @ONLY NEWLINE_STYLE CRLF)
+                       ${CMAKE_BINARY_DIR}/release/INSTALL.txt @ONLY)
         configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/release/LICENSE.txt COPYONLY)
         install(FILES ${CMAKE_BINARY_DIR}/release/INSTALL.txt ${CMAKE_BINARY_DIR}/release/LICENSE.txt
                       ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
@@ -104,7 +104,7 @@ function(pq_install_and_package)
         set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The pq modules developers <maintainers@pq-modules.invalid>")
         set(CPACK_DEBIAN_PACKAGE_SECTION sound)
         set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-            "${PROJECT_DESCRIPTION}\nThe ten module libraries (in /usr/lib/pq-modules) and pqhost, which\nlists, renders, plays and validates patches of them without a host.")
+            "The ten module libraries (in /usr/lib/pq-modules) and pqhost, which\nlists, renders, plays and validates patches of them without a host.")
         # Dependencies from what pqhost and the libraries link (dpkg-shlibdeps).
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
         set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

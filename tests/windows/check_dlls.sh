@@ -45,7 +45,7 @@ for name in pq_Modules pq_ADSR3 pq_ArrayLFO pq_ArrayOsc pq_Tuner pq_BoolText pq_
     grep -q '<Module identifier=' <<<"$(strings -n 8 "$dll")" || fail "$name" "no description documents"
     if [ -n "$version" ]; then
         # The version resource's texts are UTF-16: FileVersion and ProductVersion.
-        grep -q "Type: VERSION (ID 16)" <<<"$resources" &&
+        grep -q "Type: VERSIONINFO (ID 16)" <<<"$resources" &&
             [ "$(strings -e l "$dll" | grep -cx "$version")" -ge 2 ] ||
             fail "$name" "no version resource of $version"
     fi
