@@ -8,7 +8,7 @@
 # Two runs give the same bytes: times come from the last commit (SOURCE_DATE_EPOCH), CPack
 # stages the files with fixed times and modes (cmake/release/normalise.cmake), packs the zip
 # and the tar.gz in sorted order (cmake/release/sorted_archive.cmake) under a fixed owner
-# (root, or fakeroot), and no build path reaches a binary (-ffile-prefix-map).
+# (root, or fakeroot), and no build path reaches a binary (PQ_REPRODUCIBLE: -ffile-prefix-map).
 # PQ_JOBS sets the build's parallel jobs (2); the compiler cache is used where installed,
 # unless PQ_RELEASE_NO_CCACHE=1.
 set -euo pipefail
@@ -34,12 +34,12 @@ as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(fakeroot)
 SECONDS=0
 cmake -S "$work/src" -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPQ_BUILD_TESTS=OFF -DPQ_BUILD_BENCH=OFF >/dev/null
+    -DPQ_BUILD_TESTS=OFF -DPQ_BUILD_BENCH=OFF -DPQ_REPRODUCIBLE=ON >/dev/null
 cmake --build "$work/linux" -j "$jobs"
 "${as_root[@]}" cpack --config "$work/linux/CPackConfig.cmake" -B "$work/linux/packages" >/dev/null
 linux=$SECONDS
 cmake -S "$work/src" -B "$work/windows" -G Ninja --toolchain "$work/src/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPQ_BUILD_TESTS=OFF -DPQ_REPRODUCIBLE=ON >/dev/null
 cmake --build "$work/windows" -j "$jobs"
 "${as_root[@]}" cpack --config "$work/windows/CPackConfig.cmake" -B "$work/windows/packages" >/dev/null
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/linux/CMakeCache.txt")"
