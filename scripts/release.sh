@@ -25,9 +25,12 @@ work="$PWD/dist/work"
 rm -rf "$work"
 mkdir -p "$work/src"
 git archive --format=tar HEAD | tar -x -C "$work/src"
+# The compiler cache, where installed, with the folder of each compile in its key and the
+# paths left as they are (no base folder): an object it gives back is then the one this
+# folder's compile makes, debug information (and so the build id) included.
+unset CCACHE_BASEDIR CCACHE_NOHASHDIR CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER
 if command -v ccache >/dev/null && [ -z "${PQ_RELEASE_NO_CCACHE:-}" ]; then
-    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
-    export CCACHE_BASEDIR="$work/src" CCACHE_NOHASHDIR=1
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache CCACHE_HASHDIR=1
 fi
 # The owner of every packed file is root, whoever runs the script.
 as_root=()
