@@ -43,6 +43,7 @@ function(pq_deliverable name)
     endforeach()
     if(PQ_PLATFORM STREQUAL "windows")
         pq_windows_deliverable(${name} "${ARG_SOURCES}" "${libraries}")
+        pq_windows_version_resource(${name}) # cmake/PqRelease.cmake
     else()
         add_library(${name} MODULE ${ARG_SOURCES})
         target_link_libraries(${name} PRIVATE ${libraries})

@@ -17,7 +17,7 @@
 #include <sndfile.h>
 
 #include "host/host_error.h"
-#include "host/plugin_library.h"
+#include "host/plugin_search.h"
 
 namespace pqhost {
 namespace {
@@ -403,21 +403,10 @@ void Reader::readModule(const json& entry, const std::string& place) {
             fail(place + ": subtype", "must be 0 (audio), 1 or 2 (GUI), not " + shown(entry["subtype"]));
         module.subtype = static_cast<int32_t>(subtype);
     }
-    std::filesystem::path path = module.library;
-    if (module.library.find('/') != std::string::npos || path.extension() == ".so") {
-        if (path.is_relative()) path = file_.parent_path() / path;
-    } else {
-        path = pluginDir_ / (module.library + ".so");
-    }
-    // A name the system cannot even look up (too long, say) is not found either; a directory,
-    // FIFO or device is named as what it is.
-    const std::string problem = libraryFileProblem(path.string());
-    if (problem.rfind("it is ", 0) == 0)
-        fail(place, "library " + shown(module.library) + " (" + shown(path.string()) +
-                        ") cannot be loaded: " + problem);
-    if (!problem.empty())
-        fail(place,
-             "library " + shown(module.library) + " not found (looked for " + shown(path.string()) + ")");
+    const PluginLookup lookup =
+        findPluginLibrary(module.library, pluginSearchPlaces(file_.parent_path(), pluginDir_));
+    if (!lookup.found) fail(place, "library " + shown(module.library) + " " + lookedFor(lookup));
+    const std::filesystem::path path = *lookup.found;
     module.libraryPath = path;
     patch_.filesRead.push_back(path);
     const LibraryCatalogue& catalogue = catalogueOf(path, place);

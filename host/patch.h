@@ -31,7 +31,8 @@
 // "skin" names the host skin's style sheet (relative to the patch, at most 16 MiB): faces
 // that draw text find their text styles in it.
 //
-// A library is a deliverable's name (looked up in the plug-in directory) or a path to a .so
+// A library is a deliverable's name ("pq_ADSR3") or file name ("pq_ADSR3.so"), looked for
+// beside the patch and then in the plug-in folders (host/plugin_search.h), or a path to a .so
 // relative to the patch file. Blob values are a list of samples, { "samples": [...] }, or
 // { "wav": "file.wav" } (a single-cycle wave read from the file's first channel).
 //
@@ -143,7 +144,8 @@ const PinInfo* selectionListOf(const ModuleInfo& module, const PinInfo& pin);
 int32_t selectionIndex(const std::u16string& list, const std::string& entry);
 
 // Reads and checks a patch. Throws HostError naming the file and the place of the fault.
-// `pluginDir` is where deliverables named without a path are found.
+// `pluginDir` (--plugins) is where deliverables named without a path are found after the
+// patch's folder; when empty, the plug-in folders of host/plugin_search.h are searched.
 Patch loadPatch(const std::filesystem::path& file, const std::filesystem::path& pluginDir);
 
 // Why `name` cannot name a face file (absolute, or with ".."), or empty when it can: face

@@ -1,6 +1,8 @@
 // pqhost: the substitute host's command line.
 //
 //   pqhost info <library>                 SDK version and text, and every module it describes and creates
+//                                         (a library named without a path is searched for,
+//                                         host/plugin_search.h)
 //   pqhost render <patch.json> -o <file.wav|-> [--plugins <dir>] [--save <patch.json>]
 //                [--export-waves <dir>]   renders a patch's outputs to a 32-bit float WAV file;
 //                                         --save writes the patch as it stands at the end,
@@ -37,10 +39,18 @@
 #include "host/patch_save.h"
 #include "host/play/play_command.h"
 #include "host/plugin_library.h"
+#include "host/plugin_search.h"
 #include "host/render_output.h"
 #include "host/validate.h"
 
 namespace {
+
+constexpr const char* kLibraryHelp =
+    "A module library: a path, or a name (pq_ADSR3 or pq_ADSR3.so) looked for in the current folder, "
+    "the folders of PQ_PLUGIN_PATH, ../lib/pq-modules beside pqhost and plugins/ beside pqhost";
+constexpr const char* kPluginsHelp =
+    "Where libraries named without a path are found after the patch's folder (without it: the folders "
+    "of PQ_PLUGIN_PATH, ../lib/pq-modules beside pqhost, then plugins/ beside pqhost)";
 
 struct InfoOptions {
     std::string library;
@@ -61,6 +71,14 @@ struct ValidateOptions {
     unsigned timeout = 60;
     std::string level = "quick";
 };
+
+// A library named on the command line: a path, or a name found in the current folder and then
+// in the plug-in folders (host/plugin_search.h).
+std::string libraryFile(const std::string& name) {
+    const pqhost::PluginLookup lookup = pqhost::findPluginLibrary(name, pqhost::pluginSearchPlaces(".", {}));
+    if (!lookup.found) throw pqhost::HostError("library '" + name + "' " + pqhost::lookedFor(lookup));
+    return lookup.found->string();
+}
 
 // The quick level runs every module once; the thorough one runs it with eight seeds in turn,
 // each choosing its own block size and sample rate, four times the rounds each.
@@ -110,9 +128,9 @@ size_t validateOne(const ValidateOptions& o, const std::string& library) {
 // cannot be loaded is reported and counted as failed, and the others are still validated.
 int validate(const ValidateOptions& o) {
     size_t failedLibraries = 0;
-    for (const std::string& library : o.libraries) {
+    for (const std::string& name : o.libraries) {
         try {
-            if (validateOne(o, library) > 0) ++failedLibraries;
+            if (validateOne(o, libraryFile(name)) > 0) ++failedLibraries;
         } catch (const pqhost::HostError& e) {
             std::fprintf(stderr, "pqhost: %s\n", e.what());
             ++failedLibraries;
@@ -122,13 +140,6 @@ int validate(const ValidateOptions& o) {
         std::printf("validated %zu libraries: %zu failed\n", o.libraries.size(), failedLibraries);
     }
     return failedLibraries == 0 ? 0 : 1;
-}
-
-// Deliverables named in patches are found beside the program, in plugins/.
-std::filesystem::path defaultPluginDir() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("plugins") : self.parent_path() / "plugins";
 }
 
 int render(const RenderOptions& o) {
@@ -186,12 +197,13 @@ int render(const RenderOptions& o) {
 }
 
 int info(const InfoOptions& o) {
-    pqhost::PluginLibrary library(o.library);
-    std::printf("library: %s\n", o.library.c_str());
+    const std::string file = libraryFile(o.library);
+    pqhost::PluginLibrary library(file);
+    std::printf("library: %s\n", file.c_str());
     std::printf("sdk version: %d\n", library.sdkVersion());
     std::printf("sdk text: %s\n", pqhost::toUtf8(library.sdkText()).c_str());
     std::printf("factory: %s\n", library.factory2() ? "IMpFactory2" : "IMpFactory");
-    const pqhost::LibraryCatalogue catalogue = pqhost::readCatalogue(o.library);
+    const pqhost::LibraryCatalogue catalogue = pqhost::readCatalogue(file);
     const auto creatable = pqhost::creatableModules(library, catalogue);
     for (const pqhost::ModuleInfo* module : creatable) {
         std::printf("module \"%s\" subtype %d (%s)\n", pqhost::toUtf8(module->id).c_str(), module->subtype,
@@ -208,11 +220,11 @@ int info(const InfoOptions& o) {
                         pqhost::toUtf8(module.id).c_str(), module.subtype);
     }
     // Descriptions the library carries in its file, read without calling into it.
-    for (const std::string& description : pqhost::readModuleDescriptions(o.library))
+    for (const std::string& description : pqhost::readModuleDescriptions(file))
         std::printf("description:\n%s%s", description.c_str(),
                     !description.empty() && description.back() == '\n' ? "" : "\n");
     if (catalogue.modules.empty())
-        throw pqhost::HostError(catalogue.noModulesMessage(o.library) + ": its modules cannot be listed");
+        throw pqhost::HostError(catalogue.noModulesMessage(file) + ": its modules cannot be listed");
     return 0;
 }
 
@@ -241,13 +253,15 @@ int main(int argc, char** argv) {
 
     CLI::App app{"The substitute host: loads module libraries as a real host does.", "pqhost"};
     app.set_version_flag("--version", "pqhost " PQHOST_VERSION);
+    app.footer("Environment:\n  PQ_PLUGIN_PATH              Colon-separated folders where module libraries "
+               "are looked for");
     app.require_subcommand(0, 1); // none is answered below, so that a stray word is named
 
     InfoOptions infoOptions;
     CLI::App* infoCommand = app.add_subcommand("info", "List a library's SDK information, modules and pins.");
-    infoCommand->add_option("library", infoOptions.library, "The module library (.so)")->required();
+    infoCommand->add_option("library", infoOptions.library, kLibraryHelp)->required();
 
-    RenderOptions renderOptions{{}, {}, defaultPluginDir(), {}, {}};
+    RenderOptions renderOptions;
     CLI::App* renderCommand =
         app.add_subcommand("render", "Render a patch's outputs to a 32-bit float WAV file.");
     renderCommand->add_option("patch", renderOptions.patch, "The patch (JSON)")->required();
@@ -255,9 +269,7 @@ int main(int argc, char** argv) {
         ->add_option("-o,--output", renderOptions.output,
                      "The WAV file to write (a new name or a regular file), or - for standard output")
         ->required();
-    renderCommand
-        ->add_option("--plugins", renderOptions.plugins, "Where deliverables named without a path are found")
-        ->capture_default_str();
+    renderCommand->add_option("--plugins", renderOptions.plugins, kPluginsHelp);
     renderCommand->add_option(
         "--save", renderOptions.save,
         "Write the patch as it stands at the end of the render (GUI modules' final values)");
@@ -265,13 +277,10 @@ int main(int argc, char** argv) {
                               "Write each wave editor's waves as single-cycle 32-bit float WAV files here");
 
     pqhost::PlayOptions playOptions;
-    playOptions.plugins = defaultPluginDir();
     CLI::App* playCommand = app.add_subcommand(
         "play", "Play a patch live: its faces in a window, its outputs on the default audio device.");
     playCommand->add_option("patch", playOptions.patch, "The patch (JSON)")->required();
-    playCommand
-        ->add_option("--plugins", playOptions.plugins, "Where deliverables named without a path are found")
-        ->capture_default_str();
+    playCommand->add_option("--plugins", playOptions.plugins, kPluginsHelp);
     playCommand->add_option("--record", playOptions.record, "Write what plays to this 32-bit float WAV file");
     playCommand->add_option("--quit-after", playOptions.quitAfter, "Close by itself after this many seconds")
         ->check(finiteIn(0.0, 1.0e6));
@@ -287,8 +296,7 @@ int main(int argc, char** argv) {
     ValidateOptions validateOptions;
     CLI::App* validateCommand =
         app.add_subcommand("validate", "Drive every module of each library with good and hostile input.");
-    validateCommand->add_option("library", validateOptions.libraries, "The module libraries (.so)")
-        ->required();
+    validateCommand->add_option("library", validateOptions.libraries, kLibraryHelp)->required();
     validateCommand->add_option("--seed", validateOptions.seed, "Seed of the hostile input")
         ->check(CLI::Range(uint32_t(0), uint32_t(4294967295u)))
         ->capture_default_str();

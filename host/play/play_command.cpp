@@ -53,7 +53,7 @@ int play(const PlayOptions& o) {
         throw HostError("play: --screenshot needs the window (no --headless)");
     // Every file the run will leave is checked before anything plays.
     RunOutputs outputs({"play", o.record, "--record", o.save, {}, o.screenshot, false}, patch);
-    if (!o.headless) openDisplay(); // before anything plays
+    if (!o.headless) openDisplay();                   // before anything plays
     for (const std::string& warning : patch.warnings) // once the run is sure to start
         std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
 

@@ -3,12 +3,14 @@
 #   PE32+ x86-64, MP_GetFactory the only export, only system DLLs imported (objdump -p),
 #   no section left of the description's (a stripped PE would keep "pq_plugi"), and the
 #   descriptions as the language-neutral RCDATA resource PQ_PLUGIN_XML (llvm-readobj); user32's
-#   GetKeyState imported only by the libraries whose modules read Shift (the wave editors).
-#   check_dlls.sh <plugin dir> <objdump> <llvm-readobj>
+#   GetKeyState imported only by the libraries whose modules read Shift (the wave editors); and
+#   the version resource naming the project's version (the file's properties on Windows).
+#   check_dlls.sh <plugin dir> <objdump> <llvm-readobj> <version>
 set -uo pipefail
 dir="$1"
 objdump="${2:-x86_64-w64-mingw32-objdump}"
 readobj="${3:-llvm-readobj-14}"
+version="${4:-}"
 allowed="KERNEL32.dll msvcrt.dll USER32.dll GDI32.dll gdiplus.dll"
 readsShift="pq_Modules pq_waveEditor"
 failures=0
@@ -49,6 +51,12 @@ for name in pq_Modules pq_ADSR3 pq_ArrayLFO pq_ArrayOsc pq_Tuner pq_BoolText pq_
         grep -q "Language: (ID 0)" <<<"$resources" ||
         fail "$name" "no language-neutral RCDATA resource PQ_PLUGIN_XML"
     grep -q '<Module identifier=' <<<"$(strings -n 8 "$dll")" || fail "$name" "no description documents"
+    if [ -n "$version" ]; then
+        # The version resource's texts are UTF-16: FileVersion and ProductVersion.
+        grep -q "Type: VERSIONINFO (ID 16)" <<<"$resources" &&
+            [ "$(strings -e l "$dll" | grep -cx "$version")" -ge 2 ] ||
+            fail "$name" "no version resource of $version"
+    fi
 done
-[ "$failures" -eq 0 ] && echo "10 DLLs: one export, system imports only (GetKeyState where Shift is read), descriptions as RCDATA"
+[ "$failures" -eq 0 ] && echo "10 DLLs: one export, system imports only (GetKeyState where Shift is read), descriptions as RCDATA${version:+, version $version}"
 exit $((failures != 0))

@@ -1,0 +1,100 @@
+# Writes the manual page pqhost(1) from the built program's own help: `pqhost --help` and
+# `pqhost <command> --help` for each command it lists, turned into man(7) sections.
+#   cmake -DPQHOST=<program> -DVERSION=<x.y.z> -DCHANGELOG=<CHANGELOG.md> -DOUTPUT=<pqhost.1> -P man_page.cmake
+# The page's date is the newest change log entry's, so that the page of one commit is the same
+# whenever it is built.
+
+function(help_of out)
+    execute_process(COMMAND ${PQHOST} ${ARGN} --help OUTPUT_VARIABLE text RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${PQHOST} ${ARGN} --help failed: ${status}")
+    endif()
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Text made safe for roff: backslashes and hyphens escaped, no line starting with a control
+# character.
+function(roff out text)
+    string(REPLACE "\\" "\\e" text "${text}")
+    string(REPLACE "-" "\\-" text "${text}")
+    string(REGEX REPLACE "^([.'])" "\\\\&\\1" text "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# One help text as man sections: "Usage:" becomes the synopsis line, each "Name:" section a
+# list of tagged paragraphs (term, then its description), other lines plain paragraphs. A
+# command's help shows its sections as bold lines under the command's heading, and leaves out
+# the program's footer (Environment), which the page shows once.
+function(sections out help command)
+    string(REPLACE ";" "\\;" help "${help}")
+    string(REPLACE "\n" ";" lines "${help}")
+    set(page "")
+    set(in_list FALSE)
+    set(skip FALSE)
+    foreach(line IN LISTS lines)
+        if(command AND line MATCHES "^Environment:$")
+            set(skip TRUE)
+        elseif(line MATCHES "^[A-Z]")
+            set(skip FALSE)
+        endif()
+        if(skip)
+            continue()
+        endif()
+        if(line MATCHES "^Usage: (.*)$")
+            roff(usage "${CMAKE_MATCH_1}")
+            string(APPEND page ".PP\n.B ${usage}\n")
+            set(in_list FALSE)
+        elseif(line MATCHES "^([A-Z][A-Za-z ]*):$")
+            if(command)
+                string(APPEND page ".PP\n.B ${CMAKE_MATCH_1}:\n")
+            else()
+                string(TOUPPER "${CMAKE_MATCH_1}" title)
+                string(APPEND page ".SS ${title}\n")
+            endif()
+            set(in_list TRUE)
+        elseif(in_list AND line MATCHES "^  ([^ ].*[^ ])   *([^ ].*)$")
+            roff(term "${CMAKE_MATCH_1}")
+            roff(text "${CMAKE_MATCH_2}")
+            string(APPEND page ".TP\n.B ${term}\n${text}\n")
+        elseif(in_list AND line MATCHES "^  ([^ ].*)$")
+            roff(term "${CMAKE_MATCH_1}")
+            string(APPEND page ".TP\n.B ${term}\n")
+        elseif(in_list AND line MATCHES "^    +([^ ].*)$")
+            roff(text "${CMAKE_MATCH_1}")
+            string(APPEND page "${text}\n")
+        elseif(line MATCHES "[^ ]")
+            string(STRIP "${line}" line)
+            roff(text "${line}")
+            string(APPEND page ".PP\n${text}\n")
+        endif()
+    endforeach()
+    set(${out} "${page}" PARENT_SCOPE)
+endfunction()
+
+file(STRINGS ${CHANGELOG} entries REGEX "^## \\[[^]]+\\] - [0-9-]+")
+list(GET entries 0 newest)
+string(REGEX REPLACE "^## \\[[^]]+\\] - ([0-9-]+).*" "\\1" date "${newest}")
+
+help_of(main)
+sections(body "${main}" FALSE)
+set(page ".TH PQHOST 1 \"${date}\" \"pqhost ${VERSION}\" \"User Commands\"\n")
+string(APPEND page ".SH NAME\npqhost \\- the substitute host of the pq modules: info, render, play, validate\n")
+string(APPEND page ".SH SYNOPSIS\n.B pqhost\n[\\fB\\-\\-help\\fR] [\\fB\\-\\-version\\fR] \\fIcommand\\fR [\\fIoptions\\fR]\n")
+string(APPEND page ".SH DESCRIPTION\n${body}")
+
+# The commands, in the order the program lists them.
+string(REGEX MATCH "Subcommands:\n(.*)" listed "${main}")
+string(REGEX MATCHALL "\n  ([a-z]+) " commands "\n${CMAKE_MATCH_1}")
+string(APPEND page ".SH COMMANDS\n")
+foreach(entry IN LISTS commands)
+    string(STRIP "${entry}" command)
+    help_of(help ${command})
+    sections(text "${help}" TRUE)
+    string(APPEND page ".SS pqhost ${command}\n${text}")
+endforeach()
+
+string(APPEND page ".SH FILES\n.TP\n.I <prefix>/lib/pq\\-modules/\n")
+string(APPEND page "The module libraries, found by pqhost through its own location.\n")
+string(APPEND page ".TP\n.I <prefix>/share/pq\\-modules/examples/\nExample patches.\n")
+string(APPEND page ".SH SEE ALSO\nThe README and the notes in \\fI<prefix>/share/doc/pq\\-modules/\\fR.\n")
+file(WRITE ${OUTPUT} "${page}")

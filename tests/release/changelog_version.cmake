@@ -1,0 +1,13 @@
+# The newest entry of the change log names the project's version.
+file(STRINGS ${CHANGELOG} entries REGEX "^## \\[")
+if(NOT entries)
+    message(FATAL_ERROR "${CHANGELOG}: no entry (## [version] - date)")
+endif()
+list(GET entries 0 newest)
+if(NOT newest MATCHES "^## \\[([^]]+)\\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+    message(FATAL_ERROR "${CHANGELOG}: the newest entry's heading is not '## [version] - YYYY-MM-DD': ${newest}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+    message(FATAL_ERROR "${CHANGELOG}: the newest entry is ${CMAKE_MATCH_1}, the project's version is ${VERSION}")
+endif()
+message(STATUS "newest change log entry: ${VERSION}")
