@@ -85,8 +85,13 @@ TEST_F(PluginFind, FirstExistingFileWins) {
         const pqhost::PluginLookup lookup = pqhost::findPluginLibrary(c.name, places);
         EXPECT_EQ(lookup.found.value_or(""), c.found) << c.name.substr(0, 40);
         if (!lookup.found) {
+            // A candidate that exists but is no library is named as what it is.
             const std::string message = pqhost::lookedFor(lookup);
-            EXPECT_THAT(message, ::testing::StartsWith("not found (looked for "));
+            if (c.name == "pq_Folder")
+                EXPECT_THAT(message,
+                            ::testing::EndsWith("pq_Folder.so) cannot be loaded: it is a directory"));
+            else
+                EXPECT_THAT(message, ::testing::StartsWith("not found (looked for "));
             EXPECT_LT(message.size(), 400u);
         }
     }
