@@ -134,6 +134,11 @@ int32_t ArrayOsc::open() {
     return gmpi::kMpOk;
 }
 
+void ArrayOsc::setWideLanes(bool on) {
+    wideLanes_ = on && pq::wideVoiceLanesAvailable();
+    builder_ = pq::BandTableBuilder(on ? pq::dft::Vectors::Best : pq::dft::Vectors::Baseline);
+}
+
 // An empty blob (or one of 1 to 3 bytes) brings back the default tables; a wave with a NaN or
 // infinite sample is ignored and the tables stay as they were.
 void ArrayOsc::takeWave(const BlobInPin& pin, Wave& wave) {

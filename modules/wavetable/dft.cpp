@@ -95,7 +95,7 @@ void unitCircle(size_t n, std::vector<double>& cosTable, std::vector<double>& si
 }
 
 Plan::Plan(size_t n, Vectors vectors) : n_(n), wide_(vectors == Vectors::Best && wideVectorsAvailable()) {
-    // Powers of two in passes of radix 8 (a remainder of 2 taken as 4 x 4 in place of 8 x 2),
+    // Powers of two in passes of radix 8 (a remainder of 2 taken as 16 in place of 8 x 2),
     // then 3 and 5: few passes over the data, and every pass after the first has an even
     // stride whenever n is even, so all of them run in whole vectors.
     std::vector<int> radices;
@@ -109,8 +109,7 @@ Plan::Plan(size_t n, Vectors vectors) : n_(n), wide_(vectors == Vectors::Best &&
         rest /= 4;
     } else if (rest % 2 == 0) {
         if (!radices.empty()) {
-            radices.back() = 4;
-            radices.push_back(4);
+            radices.back() = 16;
         } else {
             radices.push_back(2);
         }

@@ -66,7 +66,7 @@ template <class V> inline void rotateEighths(Cx<V>* v) {
 }
 
 // The R-point forward DFT of a[0 .. R-1], in place, in natural order.
-template <int R, class V> inline void butterfly(Cx<V>* a) {
+template <int R, class V> [[gnu::always_inline]] inline void butterfly(Cx<V>* a) {
     if constexpr (R == 2) {
         const Cx<V> t = a[0] - a[1];
         a[0] = a[0] + a[1];
@@ -99,6 +99,39 @@ template <int R, class V> inline void butterfly(Cx<V>* a) {
         for (int k = 0; k < 4; ++k) {
             a[2 * k] = u[k];
             a[2 * k + 1] = v[k];
+        }
+    } else if constexpr (R == 16) {
+        // Four by four: the 4-point transforms over s of a(t + 4s) give b(t, k1), which are
+        // multiplied by e^(-2 pi i t k1 / 16); the 4-point transforms over t then give the
+        // outputs k1 + 4 k2.
+        const V c1 = V::splat(0.92387953251128675613); // cos(pi / 8)
+        const V s1 = V::splat(0.38268343236508977173); // sin(pi / 8)
+        Cx<V> b[4][4];
+        for (int t = 0; t < 4; ++t) {
+            Cx<V> q[4] = {a[t], a[t + 4], a[t + 8], a[t + 12]};
+            butterfly<4>(q);
+            for (int k1 = 0; k1 < 4; ++k1)
+                b[t][k1] = q[k1];
+        }
+        const V zero = V::splat(0.0);
+        b[1][1] = b[1][1] * Cx<V>{c1, zero - s1}; // e^(-i pi / 8)
+        b[1][3] = b[1][3] * Cx<V>{s1, zero - c1}; // e^(-3 i pi / 8)
+        b[3][1] = b[3][1] * Cx<V>{s1, zero - c1};
+        b[3][3] = b[3][3] * Cx<V>{zero - c1, s1};                // e^(-9 i pi / 8)
+        Cx<V> eighths[4] = {b[0][0], b[1][2], b[2][2], b[3][2]}; // t k1 = 2, 4, 6: eighths of a turn
+        rotateEighths(eighths);
+        b[1][2] = eighths[1];
+        b[2][2] = eighths[2];
+        b[3][2] = eighths[3];
+        b[2][1] = {(b[2][1].re + b[2][1].im) * V::splat(0.70710678118654752440),
+                   (b[2][1].im - b[2][1].re) * V::splat(0.70710678118654752440)}; // t k1 = 2
+        b[2][3] = {(b[2][3].im - b[2][3].re) * V::splat(0.70710678118654752440),
+                   (zero - b[2][3].re - b[2][3].im) * V::splat(0.70710678118654752440)}; // t k1 = 6
+        for (int k1 = 0; k1 < 4; ++k1) {
+            Cx<V> q[4] = {b[0][k1], b[1][k1], b[2][k1], b[3][k1]};
+            butterfly<4>(q);
+            for (int k2 = 0; k2 < 4; ++k2)
+                a[k1 + 4 * k2] = q[k2];
         }
     } else {
         static_assert(R == 5);
@@ -134,7 +167,14 @@ inline void firstPassAt(const double* xr, const double* xi, double* yr, double* 
     butterfly<R>(a);
     for (int u = 1; u < R; ++u)
         a[u] = a[u] * loadCx<V>(twr, twi, size_t(u - 1) * m + p);
-    if constexpr (V::width == 2 && R % 2 == 0) {
+    if constexpr (V::width == 4 && R % 4 == 0) {
+        // Outputs u .. u + 3 of one lane are neighbours: four vectors transposed.
+        for (int u = 0; u < R; u += 4) {
+            const size_t i = R * p + size_t(u);
+            storeTransposed(a[u].re, a[u + 1].re, a[u + 2].re, a[u + 3].re, yr + i, R);
+            storeTransposed(a[u].im, a[u + 1].im, a[u + 2].im, a[u + 3].im, yi + i, R);
+        }
+    } else if constexpr (V::width == 2 && R % 2 == 0) {
         // Outputs u and u + 1 of one lane are neighbours: store them as one vector.
         for (int u = 0; u < R; u += 2) {
             const size_t i = R * p + size_t(u);
@@ -151,10 +191,13 @@ inline void firstPassAt(const double* xr, const double* xi, double* yr, double* 
     }
 }
 
-template <int R>
+template <int R, class W>
 void firstPass(const double* xr, const double* xi, double* yr, double* yi, size_t m, const double* twr,
                const double* twi) {
     size_t p = 0;
+    if constexpr (W::width > V2::width)
+        for (; p + W::width <= m; p += W::width)
+            firstPassAt<R, W>(xr, xi, yr, yi, m, p, twr, twi);
     for (; p + V2::width <= m; p += V2::width)
         firstPassAt<R, V2>(xr, xi, yr, yi, m, p, twr, twi);
     for (; p < m; ++p)
@@ -226,7 +269,7 @@ void stridedPass(const double* xr, const double* xi, double* yr, double* yi, siz
 
 template <int R, class W> void pass(const PassArgs& a) {
     if (a.stride == 1)
-        firstPass<R>(a.xr, a.xi, a.yr, a.yi, a.count, a.twiddleRe, a.twiddleIm);
+        firstPass<R, W>(a.xr, a.xi, a.yr, a.yi, a.count, a.twiddleRe, a.twiddleIm);
     else
         stridedPass<R, W>(a.xr, a.xi, a.yr, a.yi, a.stride, a.count, a.splatRe, a.splatIm);
 }
@@ -245,6 +288,9 @@ template <class W> void runPass(int radix, const PassArgs& a) {
         break;
     case 5:
         pass<5, W>(a);
+        break;
+    case 16:
+        pass<16, W>(a);
         break;
     default:
         pass<8, W>(a);

@@ -115,6 +115,13 @@ struct V4 {
     static V4 splat(double x) { return {_mm256_set1_pd(x)}; }
     static V4 splatAt(const double* p) { return {_mm256_broadcast_sd(p)}; }
     void store(double* p) const { _mm256_storeu_pd(p, v); }
+    void storeLanes(double* p, size_t step) const {
+        const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);
+        _mm_storel_pd(p, lo);
+        _mm_storeh_pd(p + step, lo);
+        _mm_storel_pd(p + 2 * step, hi);
+        _mm_storeh_pd(p + 3 * step, hi);
+    }
 };
 inline V4 operator+(V4 a, V4 b) {
     return {_mm256_add_pd(a.v, b.v)};
@@ -124,6 +131,19 @@ inline V4 operator-(V4 a, V4 b) {
 }
 inline V4 operator*(V4 a, V4 b) {
     return {_mm256_mul_pd(a.v, b.v)};
+}
+inline V4 reversed(V4 a) {
+    return {_mm256_permute2f128_pd(_mm256_permute_pd(a.v, 5), _mm256_permute_pd(a.v, 5), 1)};
+}
+// Lane l of a, b, c, d goes to p[l * step] .. p[l * step + 3].
+inline void storeTransposed(V4 a, V4 b, V4 c, V4 d, double* p, size_t step) {
+    const __m256d ab0 = _mm256_unpacklo_pd(a.v, b.v),
+                  ab1 = _mm256_unpackhi_pd(a.v, b.v); // a0 b0 a2 b2, a1 b1 a3 b3
+    const __m256d cd0 = _mm256_unpacklo_pd(c.v, d.v), cd1 = _mm256_unpackhi_pd(c.v, d.v);
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(ab0, cd0, 0x20));
+    _mm256_storeu_pd(p + step, _mm256_permute2f128_pd(ab1, cd1, 0x20));
+    _mm256_storeu_pd(p + 2 * step, _mm256_permute2f128_pd(ab0, cd0, 0x31));
+    _mm256_storeu_pd(p + 3 * step, _mm256_permute2f128_pd(ab1, cd1, 0x31));
 }
 #endif
 
