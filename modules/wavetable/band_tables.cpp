@@ -272,6 +272,19 @@ constexpr size_t kDirectCutoff = 4;
 static_assert(bandCutoff(kBandCount - 2) == kDirectCutoff && bandCutoff(kBandCount - 1) == 2,
               "the two last tables are the ones summed directly");
 
+// What every builder reads and none writes, made once for the process: the 1024-point plans
+// (their twiddles) and the circle of 2048 points. Builders in many instances then share one
+// copy in the caches instead of each bringing its own.
+struct SharedTables {
+    dft::Plan best{kHalf, dft::Vectors::Best}, baseline{kHalf, dft::Vectors::Baseline};
+    std::vector<double> cos, sin;
+    SharedTables() { dft::unitCircle(kBandTableLength, cos, sin); }
+};
+const SharedTables& sharedTables() {
+    static const SharedTables tables;
+    return tables;
+}
+
 const bandsteps::StepTable& stepsFor(dft::Vectors vectors) {
     static constexpr bandsteps::StepTable baseline = bandsteps::stepsOf<V2>();
 #if PQ_DFT_AVX
@@ -283,10 +296,10 @@ const bandsteps::StepTable& stepsFor(dft::Vectors vectors) {
 } // namespace
 
 BandTableBuilder::BandTableBuilder(dft::Vectors vectors)
-    : half_(kHalf, vectors), steps_(&stepsFor(vectors)), spectrumRe_(kHalf), spectrumIm_(kHalf), re_(kHalf),
-      im_(kHalf), outRe_(kHalf), outIm_(kHalf), tmpRe_(kHalf), tmpIm_(kHalf) {
-    dft::unitCircle(kBandTableLength, cos_, sin_);
-}
+    : half_(vectors == dft::Vectors::Best ? &sharedTables().best : &sharedTables().baseline),
+      steps_(&stepsFor(vectors)), cos_(sharedTables().cos.data()), sin_(sharedTables().sin.data()),
+      spectrumRe_(kHalf), spectrumIm_(kHalf), re_(kHalf), im_(kHalf), outRe_(kHalf), outIm_(kHalf),
+      tmpRe_(kHalf), tmpIm_(kHalf) {}
 
 // The spectrum X[k], k < 1024, of the 2048 real samples: z[n] = x[2n] + i x[2n + 1] is
 // transformed with 1024 points, and the transforms of the even and odd samples are split
@@ -295,9 +308,8 @@ BandTableBuilder::BandTableBuilder(dft::Vectors vectors)
 void BandTableBuilder::forwardReal(const float* source) {
     zeroFrom_ = zeroTo_ = 0; // re_ and im_ are filled from the source
     steps_->widen(source, re_.data(), im_.data());
-    half_.forward(re_.data(), im_.data(), outRe_.data(), outIm_.data(), tmpRe_.data(), tmpIm_.data());
-    steps_->split(outRe_.data(), outIm_.data(), cos_.data(), sin_.data(), spectrumRe_.data(),
-                  spectrumIm_.data());
+    half_->forward(re_.data(), im_.data(), outRe_.data(), outIm_.data(), tmpRe_.data(), tmpIm_.data());
+    steps_->split(outRe_.data(), outIm_.data(), cos_, sin_, spectrumRe_.data(), spectrumIm_.data());
 }
 
 // The table keeps bins 0 .. cutoff - 1 of the one-sided spectrum, and its samples are the real
@@ -308,8 +320,8 @@ void BandTableBuilder::forwardReal(const float* source) {
 void BandTableBuilder::inverseReal(size_t cutoff, BandTable& table) {
     const double* xr = spectrumRe_.data();
     const double* xi = spectrumIm_.data();
-    const double* c = cos_.data();
-    const double* s = sin_.data();
+    const double* c = cos_;
+    const double* s = sin_;
     // Bin 0: Y[0] = X[0], which is real; Y[1024] is above every cut-off.
     re_[0] = 0.0 + (xr[0] * c[0] - 0.0 * s[0]);
     im_[0] = xr[0] - (xr[0] * s[0] + 0.0 * c[0]);
@@ -336,9 +348,10 @@ void BandTableBuilder::inverseReal(size_t cutoff, BandTable& table) {
         zeroTo_ = mirrored;
         steps_->mergeHigh(mirrored, kHalf, xr, xi, c, s, re_.data(), im_.data());
     }
-    // Swapped in and out: outIm_ receives the real parts, outRe_ the imaginary parts.
-    half_.forward(re_.data(), im_.data(), outRe_.data(), outIm_.data(), tmpRe_.data(), tmpIm_.data());
-    steps_->narrowInterleaved(outIm_.data(), outRe_.data(), table.data());
+    // Swapped in and out: the real parts land on the even samples, the imaginary ones on the
+    // odd samples.
+    half_->forwardNarrowedSwapped(re_.data(), im_.data(), table.data(), outRe_.data(), outIm_.data(),
+                                  tmpRe_.data(), tmpIm_.data(), std::min(cutoff, kHalf));
 }
 
 void BandTableBuilder::build(std::span<float> wave, BandTables& tables, BandTableStyle style) {
@@ -369,7 +382,7 @@ void BandTableBuilder::build(std::span<float> wave, BandTables& tables, BandTabl
         const size_t cutoff = bandCutoff(j);
         if (cutoff > kDirectCutoff) inverseReal(cutoff, tables[j]);
     }
-    steps_->synthesiseLowest(spectrumRe_.data(), spectrumIm_.data(), cos_.data(), sin_.data(),
+    steps_->synthesiseLowest(spectrumRe_.data(), spectrumIm_.data(), cos_, sin_,
                              tables[kBandCount - 2].data(), tables[kBandCount - 1].data());
 }
 

@@ -1,7 +1,7 @@
 // The band-table builder's steps around its transforms, written once for any vector width:
 // the real samples widened into the half-length complex sequence, the split of its transform
-// into the one-sided spectrum, the merge of a cut spectrum for a real inverse, the direct sums
-// of the two lowest tables, and narrowing to single precision. Included by the baseline unit
+// into the one-sided spectrum, the merge of a cut spectrum for a real inverse and the direct
+// sums of the two lowest tables. Included by the baseline unit
 // (two doubles a vector) and, where the compiler can target it, by a unit built for AVX (four);
 // everything here has internal linkage so that the two builds never mix. Every lane performs
 // the same operations in the same order, so both builds give the same bits.
@@ -33,82 +33,12 @@ struct StepTable {
                       const double* s, double* re, double* im);
     void (*mergeBoth)(size_t from, size_t to, const double* xr, const double* xi, const double* c,
                       const double* s, double* re, double* im);
-    // table[2n] = narrow(even[n]), table[2n + 1] = narrow(odd[n]).
-    void (*narrowInterleaved)(const double* even, const double* odd, float* table);
     // The tables with harmonics below 4 (into low4) and below 2 (into low2) summed directly.
     void (*synthesiseLowest)(const double* xr, const double* xi, const double* c, const double* s,
                              float* low4, float* low2);
 };
 
 namespace {
-
-// Narrowing to single precision that saturates instead of overflowing to infinity; NaN stays
-// NaN (min and max answer their second operand when it is NaN).
-inline float narrowed(V1 x) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    const double v = x.v;
-    return static_cast<float>(v < kMax ? (v > -kMax ? v : -kMax) : (v == v ? kMax : v));
-}
-inline void storeNarrowed(V1 x, float* p) {
-    *p = narrowed(x);
-}
-
-#if PQ_SIMD_SSE2
-inline __m128 narrowed(V2 x) {
-    const __m128d lo = _mm_set1_pd(-static_cast<double>(std::numeric_limits<float>::max()));
-    const __m128d hi = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
-    return _mm_cvtpd_ps(_mm_max_pd(lo, _mm_min_pd(hi, x.v)));
-}
-inline void storeNarrowed(V2 x, float* p) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), narrowed(x));
-}
-inline void storeNarrowedInterleaved(V2 even, V2 odd, float* p) {
-    _mm_storeu_ps(p, _mm_unpacklo_ps(narrowed(even), narrowed(odd)));
-}
-// Four floats, x[0 .. 3]: (x0, x2) and (x1, x3) widened.
-inline void widenPairs(const float* x, V2& even, V2& odd) {
-    const __m128 v = _mm_loadu_ps(x);
-    even = {_mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0)))};
-    odd = {_mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 3, 1)))};
-}
-#else
-inline void storeNarrowed(V2 x, float* p) {
-    p[0] = narrowed(V1{x.a});
-    p[1] = narrowed(V1{x.b});
-}
-inline void storeNarrowedInterleaved(V2 even, V2 odd, float* p) {
-    p[0] = narrowed(V1{even.a});
-    p[1] = narrowed(V1{odd.a});
-    p[2] = narrowed(V1{even.b});
-    p[3] = narrowed(V1{odd.b});
-}
-inline void widenPairs(const float* x, V2& even, V2& odd) {
-    even = {x[0], x[2]};
-    odd = {x[1], x[3]};
-}
-#endif
-
-#if defined(__AVX__)
-inline __m128 narrowed(V4 x) {
-    const __m256d lo = _mm256_set1_pd(-static_cast<double>(std::numeric_limits<float>::max()));
-    const __m256d hi = _mm256_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
-    return _mm256_cvtpd_ps(_mm256_max_pd(lo, _mm256_min_pd(hi, x.v)));
-}
-inline void storeNarrowed(V4 x, float* p) {
-    _mm_storeu_ps(p, narrowed(x));
-}
-inline void storeNarrowedInterleaved(V4 even, V4 odd, float* p) {
-    const __m128 e = narrowed(even), o = narrowed(odd);
-    _mm_storeu_ps(p, _mm_unpacklo_ps(e, o));
-    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(e, o));
-}
-// Eight floats, x[0 .. 7]: the even and the odd ones widened.
-inline void widenPairs(const float* x, V4& even, V4& odd) {
-    const __m128 a = _mm_loadu_ps(x), b = _mm_loadu_ps(x + 4);
-    even = {_mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)))};
-    odd = {_mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
-}
-#endif
 
 template <class W> void widen(const float* x, double* re, double* im) {
     static_assert(kHalf % W::width == 0);
@@ -181,12 +111,6 @@ void merge(size_t from, size_t to, const double* xr, const double* xi, const dou
         mergeAt<V1, Low, High>(k, xr, xi, c, s, re, im);
 }
 
-template <class W> void narrowInterleaved(const double* even, const double* odd, float* table) {
-    static_assert(kHalf % W::width == 0);
-    for (size_t n = 0; n < kHalf; n += W::width)
-        storeNarrowedInterleaved(W::load(even + n), W::load(odd + n), table + 2 * n);
-}
-
 // sum[i] = X[0] + sum over 0 < k < C of Re(X[k] z^k), z = e^(2 pi i i / 2048), by Horner's rule
 // on z, for C = 4 and C = 2 at once.
 template <class V>
@@ -214,13 +138,9 @@ void synthesiseLowest(const double* xr, const double* xi, const double* c, const
 }
 
 template <class W> constexpr StepTable stepsOf() {
-    return {&widen<W>,
-            &split<W>,
-            &merge<W, true, false>,
-            &merge<W, false, true>,
-            &merge<W, true, true>,
-            &narrowInterleaved<W>,
-            &synthesiseLowest<W>};
+    return {
+        &widen<W>,           &split<W>, &merge<W, true, false>, &merge<W, false, true>, &merge<W, true, true>,
+        &synthesiseLowest<W>};
 }
 
 } // namespace

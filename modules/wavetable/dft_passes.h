@@ -21,6 +21,11 @@ struct PassArgs {
     const double* twiddleIm;
     const double* splatRe;
     const double* splatIm;
+    // When not null (strided passes only), the pass writes its outputs here instead, narrowed
+    // to single precision and swapped: yf[2i] = Im y[i], yf[2i + 1] = Re y[i].
+    float* yf = nullptr;
+    // The first pass's sub-transforms zeroFrom .. zeroTo - 1 read only zeros (none when equal).
+    size_t zeroFrom = 0, zeroTo = 0;
 };
 
 namespace {
@@ -192,31 +197,47 @@ inline void firstPassAt(const double* xr, const double* xi, double* yr, double* 
 }
 
 template <int R, class W>
-void firstPass(const double* xr, const double* xi, double* yr, double* yi, size_t m, const double* twr,
-               const double* twi) {
-    size_t p = 0;
+void firstPassRange(const double* xr, const double* xi, double* yr, double* yi, size_t m, size_t p,
+                    size_t end, const double* twr, const double* twi) {
     if constexpr (W::width > V2::width)
-        for (; p + W::width <= m; p += W::width)
+        for (; p + W::width <= end; p += W::width)
             firstPassAt<R, W>(xr, xi, yr, yi, m, p, twr, twi);
-    for (; p + V2::width <= m; p += V2::width)
+    for (; p + V2::width <= end; p += V2::width)
         firstPassAt<R, V2>(xr, xi, yr, yi, m, p, twr, twi);
-    for (; p < m; ++p)
+    for (; p < end; ++p)
         firstPassAt<R, V1>(xr, xi, yr, yi, m, p, twr, twi);
+}
+
+// Sub-transforms zeroFrom .. zeroTo - 1 read only zeros: their outputs are zero.
+template <int R, class W>
+void firstPass(const double* xr, const double* xi, double* yr, double* yi, size_t m, const double* twr,
+               const double* twi, size_t zeroFrom, size_t zeroTo) {
+    if (zeroFrom >= zeroTo) {
+        firstPassRange<R, W>(xr, xi, yr, yi, m, 0, m, twr, twi);
+        return;
+    }
+    firstPassRange<R, W>(xr, xi, yr, yi, m, 0, zeroFrom, twr, twi);
+    for (size_t i = R * zeroFrom; i < R * zeroTo; ++i)
+        yr[i] = yi[i] = 0.0;
+    firstPassRange<R, W>(xr, xi, yr, yi, m, zeroTo, m, twr, twi);
 }
 
 // Stride of two or more: the vector runs along q with one twiddle per row for all of it. The
 // twiddles are read from `splat`, where each is stored twice in a row on a 16-byte boundary,
 // at every use: they fold into the multiplies instead of occupying registers.
-template <int R, bool Twiddled, class V>
-inline void stridedAt(const double* xr, const double* xi, double* yr, double* yi, size_t s, size_t m,
-                      size_t p, size_t q, const double* splatRe, const double* splatIm) {
+template <int R, bool Twiddled, bool Narrow, class V>
+inline void stridedAt(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s,
+                      size_t m, size_t p, size_t q, const double* splatRe, const double* splatIm) {
     const size_t base = q + s * R * p;
     auto put = [&](int u, Cx<V> y) {
         if (Twiddled && u > 0) {
             const size_t i = 2 * (size_t(u - 1) * m + p);
             y = y * Cx<V>{V::splatAt(splatRe + i), V::splatAt(splatIm + i)};
         }
-        storeCx(yr, yi, base + s * size_t(u), y);
+        if constexpr (Narrow)
+            storeNarrowedInterleaved(y.im, y.re, yf + 2 * (base + s * size_t(u)));
+        else
+            storeCx(yr, yi, base + s * size_t(u), y);
     };
     if constexpr (R == 8) {
         // The even outputs are stored before the odd ones are formed, which keeps fewer
@@ -245,33 +266,35 @@ inline void stridedAt(const double* xr, const double* xi, double* yr, double* yi
         put(u, a[u]);
 }
 
-template <int R, bool Twiddled, class W>
-inline void stridedRow(const double* xr, const double* xi, double* yr, double* yi, size_t s, size_t m,
-                       size_t p, const double* splatRe, const double* splatIm) {
+template <int R, bool Twiddled, bool Narrow, class W>
+inline void stridedRow(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s,
+                       size_t m, size_t p, const double* splatRe, const double* splatIm) {
     size_t q = 0;
     if constexpr (W::width > V2::width)
         for (; q + W::width <= s; q += W::width)
-            stridedAt<R, Twiddled, W>(xr, xi, yr, yi, s, m, p, q, splatRe, splatIm);
+            stridedAt<R, Twiddled, Narrow, W>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
     for (; q + V2::width <= s; q += V2::width)
-        stridedAt<R, Twiddled, V2>(xr, xi, yr, yi, s, m, p, q, splatRe, splatIm);
+        stridedAt<R, Twiddled, Narrow, V2>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
     for (; q < s; ++q)
-        stridedAt<R, Twiddled, V1>(xr, xi, yr, yi, s, m, p, q, splatRe, splatIm);
+        stridedAt<R, Twiddled, Narrow, V1>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
 }
 
-template <int R, class W>
-void stridedPass(const double* xr, const double* xi, double* yr, double* yi, size_t s, size_t m,
+template <int R, bool Narrow, class W>
+void stridedPass(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s, size_t m,
                  const double* splatRe, const double* splatIm) {
     // The twiddles of sub-transform 0 are all 1.
-    stridedRow<R, false, W>(xr, xi, yr, yi, s, m, 0, splatRe, splatIm);
+    stridedRow<R, false, Narrow, W>(xr, xi, yr, yi, yf, s, m, 0, splatRe, splatIm);
     for (size_t p = 1; p < m; ++p)
-        stridedRow<R, true, W>(xr, xi, yr, yi, s, m, p, splatRe, splatIm);
+        stridedRow<R, true, Narrow, W>(xr, xi, yr, yi, yf, s, m, p, splatRe, splatIm);
 }
 
 template <int R, class W> void pass(const PassArgs& a) {
     if (a.stride == 1)
-        firstPass<R, W>(a.xr, a.xi, a.yr, a.yi, a.count, a.twiddleRe, a.twiddleIm);
+        firstPass<R, W>(a.xr, a.xi, a.yr, a.yi, a.count, a.twiddleRe, a.twiddleIm, a.zeroFrom, a.zeroTo);
+    else if (a.yf != nullptr)
+        stridedPass<R, true, W>(a.xr, a.xi, a.yr, a.yi, a.yf, a.stride, a.count, a.splatRe, a.splatIm);
     else
-        stridedPass<R, W>(a.xr, a.xi, a.yr, a.yi, a.stride, a.count, a.splatRe, a.splatIm);
+        stridedPass<R, false, W>(a.xr, a.xi, a.yr, a.yi, a.yf, a.stride, a.count, a.splatRe, a.splatIm);
 }
 
 // One pass of the given radix with wide vectors W.
