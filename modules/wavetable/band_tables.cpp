@@ -329,10 +329,10 @@ void BandTableBuilder::inverseReal(size_t cutoff, BandTable& table) {
         zeroFrom_ = zeroTo_ = 0;
         steps_->mergeBoth(1, kHalf, xr, xi, c, s, re_.data(), im_.data());
     } else {
-        // Below the cut-off only Y[k] is there, from 1024 - cut-off on only Y[1024 - k].
-        steps_->mergeLow(1, cutoff, xr, xi, c, s, re_.data(), im_.data());
-        // Bins cutoff .. 1024 - cutoff are zero. Tables come with falling cut-offs, so only the
-        // part not cleared for the table before needs clearing.
+        // Below the cut-off only Y[k] is there, from 1024 - cut-off on only Y[1024 - k]; bins
+        // cutoff .. 1024 - cutoff are zero. Tables come with falling cut-offs: after a cut
+        // table the bins this one keeps are merged already (each from Y[k] or Y[1024 - k] alone,
+        // as here), and only the part not cleared for the table before needs clearing.
         const size_t mirrored = kHalf - cutoff + 1;
         auto clear = [&](size_t from, size_t to) {
             std::fill(re_.begin() + std::ptrdiff_t(from), re_.begin() + std::ptrdiff_t(to), 0.0);
@@ -342,11 +342,12 @@ void BandTableBuilder::inverseReal(size_t cutoff, BandTable& table) {
             clear(cutoff, zeroFrom_);
             clear(zeroTo_, mirrored);
         } else {
+            steps_->mergeLow(1, cutoff, xr, xi, c, s, re_.data(), im_.data());
             clear(cutoff, mirrored);
+            steps_->mergeHigh(mirrored, kHalf, xr, xi, c, s, re_.data(), im_.data());
         }
         zeroFrom_ = cutoff;
         zeroTo_ = mirrored;
-        steps_->mergeHigh(mirrored, kHalf, xr, xi, c, s, re_.data(), im_.data());
     }
     // Swapped in and out: the real parts land on the even samples, the imaginary ones on the
     // odd samples.
