@@ -103,6 +103,8 @@ private:
         int32_t voices = 1;
     };
 
+    // Samples the Mix routine handles at a time (its working room lives on the stack).
+    static constexpr int32_t kChunk = 64;
     // The routines' sample loops, over the voice lanes read by `Lanes`; built once for the
     // baseline lanes and, where the processor has them, once more for AVX2 lanes.
     template <bool Warp, bool Level, class Lanes> void mixLoop(int32_t offset, int32_t count);
