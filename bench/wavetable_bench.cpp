@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     std::printf("Oscillator voices in eight-voice AVX2 lanes where the processor has them: %s\n",
                 pq::wideVoiceLanesAvailable() ? "yes" : "no");
     ratio("ArrayOsc Mix 7+7 voices / minimal voice loop", "oscillatorMix/baseline:0", "minimalVoiceLoop",
-          0.7);
+          pq::wideVoiceLanesAvailable() ? 0.5 : 0.7);
     ratio("  the same in the SSE2 baseline's four-voice lanes", "oscillatorMix/baseline:1",
           "minimalVoiceLoop", 0.7);
     ratio("Envelope3 attack / bare recursion, per sample", "envelopeAttack", "bareRecursion", 1.25);

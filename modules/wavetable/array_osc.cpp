@@ -239,7 +239,6 @@ template <bool Warp, bool Level, class Lanes> inline void ArrayOsc::mixLoop(int3
     const float gainB = voiceGain_[size_t(std::max(waveB_.code, 0))];
     const Lanes lanes;
     alignas(32) std::array<float, 4 * kChunk> lanesA, lanesB;
-    std::array<float, kChunk> sumA, sumB;
     std::array<pq::WarpShape, kChunk> shapes;
     std::array<float, kChunk> detector;
     for (int32_t start = 0; start < count; start += kChunk) {
@@ -302,8 +301,6 @@ template <bool Warp, bool Level, class Lanes> inline void ArrayOsc::mixLoop(int3
         }
         playUpTo(length);
 
-        pq::laneTotals(lanesA.data(), length, sumA.data());
-        pq::laneTotals(lanesB.data(), length, sumB.data());
         int32_t j = 0;
 #if PQ_VOICE_LANES_SSE2
         // Four samples at a time, each value formed as the scalar steps below form it: the
@@ -317,8 +314,9 @@ template <bool Warp, bool Level, class Lanes> inline void ArrayOsc::mixLoop(int3
                                        _mm_andnot_ps(_mm_cmpgt_ps(m, zero), zero));
             const __m128 c = Level ? _mm_loadu_ps(in.level + n) : one;
             const __m128 k = _mm_mul_ps(
-                _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(sumA.data() + j), vGainA), _mm_sub_ps(one, d)),
-                           _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(sumB.data() + j), vGainB), d)),
+                _mm_add_ps(_mm_mul_ps(_mm_mul_ps(pq::laneTotals4(lanesA.data() + 4 * j), vGainA),
+                                      _mm_sub_ps(one, d)),
+                           _mm_mul_ps(_mm_mul_ps(pq::laneTotals4(lanesB.data() + 4 * j), vGainB), d)),
                 c);
             const __m128 ring = _mm_loadu_ps(in.ring + n), depth = _mm_loadu_ps(in.ringDepth + n);
             const __m128 on = _mm_cmpgt_ps(ring, ringOff);
@@ -332,7 +330,9 @@ template <bool Warp, bool Level, class Lanes> inline void ArrayOsc::mixLoop(int3
             const int32_t n = start + j;
             const float d = pq::clampOrLow(morph[n], 0.0f, 1.0f);
             const float c = Level ? in.level[n] : 1.0f;
-            const float k = (sumA[size_t(j)] * gainA * (1.0f - d) + sumB[size_t(j)] * gainB * d) * c;
+            const float sumA = pq::laneTotal(lanesA.data() + 4 * j),
+                        sumB = pq::laneTotal(lanesB.data() + 4 * j);
+            const float k = (sumA * gainA * (1.0f - d) + sumB * gainB * d) * c;
             in.out[n] = pq::ringFactor(in.ring[n], in.ringDepth[n]) * k;
         }
     }

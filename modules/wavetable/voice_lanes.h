@@ -112,18 +112,17 @@ inline float laneSum(__m128 v) {
     return _mm_cvtss_f32(_mm_add_ss(halves, _mm_shuffle_ps(halves, halves, 1)));
 }
 
-// Per sample the total of four lane-wise sums (sums[4n .. 4n + 3]), added as laneSum adds them:
-// four samples at a time, transposed so that each lane's values sit in one register.
-inline void laneTotals(const float* sums, int32_t count, float* totals) {
-    int32_t n = 0;
-    for (; n + 4 <= count; n += 4) {
-        __m128 r0 = _mm_load_ps(sums + 4 * n), r1 = _mm_load_ps(sums + 4 * n + 4);
-        __m128 r2 = _mm_load_ps(sums + 4 * n + 8), r3 = _mm_load_ps(sums + 4 * n + 12);
-        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-        _mm_storeu_ps(totals + n, _mm_add_ps(_mm_add_ps(r0, r2), _mm_add_ps(r1, r3)));
-    }
-    for (; n < count; ++n)
-        totals[n] = laneSum(_mm_load_ps(sums + 4 * n));
+// The totals of four samples' lane-wise sums (sums[0 .. 15], four a sample), each added as
+// laneSum adds them: transposed so that each lane's values sit in one register.
+inline __m128 laneTotals4(const float* sums) {
+    __m128 r0 = _mm_load_ps(sums), r1 = _mm_load_ps(sums + 4);
+    __m128 r2 = _mm_load_ps(sums + 8), r3 = _mm_load_ps(sums + 12);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return _mm_add_ps(_mm_add_ps(r0, r2), _mm_add_ps(r1, r3));
+}
+// Per sample the total of four lane-wise sums (sums[4n .. 4n + 3]).
+inline float laneTotal(const float* sums) {
+    return laneSum(_mm_load_ps(sums));
 }
 
 // Reads voices in lanes; made once per block routine call so that its constants stay in
@@ -155,8 +154,8 @@ public:
     // Steps the voices of two waves over `count` samples, the phases held in registers (every
     // group's phase is its own chain of dependent steps, so all of them run side by side);
     // shapes holds each sample's warp (read when Warp). Writes per sample the four lane-wise
-    // sums of each wave's voices to sumsA[4n .. 4n + 3] and sumsB[4n .. 4n + 3], which laneTotals
-    // adds up as play would.
+    // sums of each wave's voices to sumsA[4n .. 4n + 3] and sumsB[4n .. 4n + 3], which laneTotal
+    // and laneTotals4 add up as play would.
     template <bool Warp>
     void playRunPair(VoiceLanes& a, const float* tableA, VoiceLanes& b, const float* tableB,
                      const WarpShape* shapes, int32_t count, float* sumsA, float* sumsB) const {
@@ -420,9 +419,8 @@ public:
     }
 };
 
-inline void laneTotals(const float* sums, int32_t count, float* totals) {
-    for (int32_t n = 0; n < count; ++n)
-        totals[n] = sums[4 * n];
+inline float laneTotal(const float* sums) {
+    return sums[0];
 }
 
 #endif
