@@ -4,6 +4,10 @@
 // and per-voice samples carry the same bits; only the order in which the voices are summed
 // differs (lane-wise first, then across the lanes).
 //
+// A reader plays one sample at a time (play, playPair) or a run of samples over which the
+// voices' increments and tables stay as they are, with the phases held in registers
+// (playRunPair, whose lane-wise sums laneTotal and laneTotals4 add up).
+//
 // A wave's seven voices sit in eight slots. Voices not in play have an increment of 0, so their
 // phases stand still, and their samples are masked out of the sum.
 #pragma once
