@@ -163,16 +163,26 @@ public:
     template <bool Warp>
     void playRunPair(VoiceLanes& a, const float* tableA, VoiceLanes& b, const float* tableB,
                      const WarpShape* shapes, int32_t count, float* sumsA, float* sumsB) const {
-        using Run = void (VoiceLaneReader::*)(VoiceLanes&, const float*, VoiceLanes&, const float*,
-                                              const WarpShape*, int32_t, float*, float*) const;
-        static constexpr Run kRuns[3][3] = {
-            {&VoiceLaneReader::runPair<Warp, 0, 0>, &VoiceLaneReader::runPair<Warp, 0, 1>,
-             &VoiceLaneReader::runPair<Warp, 0, 2>},
-            {&VoiceLaneReader::runPair<Warp, 1, 0>, &VoiceLaneReader::runPair<Warp, 1, 1>,
-             &VoiceLaneReader::runPair<Warp, 1, 2>},
-            {&VoiceLaneReader::runPair<Warp, 2, 0>, &VoiceLaneReader::runPair<Warp, 2, 1>,
-             &VoiceLaneReader::runPair<Warp, 2, 2>}};
-        (this->*kRuns[a.groups][b.groups])(a, tableA, b, tableB, shapes, count, sumsA, sumsB);
+        // A loop for each count of groups in play (0 .. 2 per wave), so that each holds only
+        // the groups it plays.
+#define PQ_RUN_PAIR(groupsA, groupsB)                                                                        \
+    case groupsA * 3 + groupsB:                                                                              \
+        runPair<Warp, groupsA, groupsB>(a, tableA, b, tableB, shapes, count, sumsA, sumsB);                  \
+        return;
+        switch (a.groups * 3 + b.groups) {
+            PQ_RUN_PAIR(0, 0)
+            PQ_RUN_PAIR(0, 1)
+            PQ_RUN_PAIR(0, 2)
+            PQ_RUN_PAIR(1, 0)
+            PQ_RUN_PAIR(1, 1)
+            PQ_RUN_PAIR(1, 2)
+            PQ_RUN_PAIR(2, 0)
+            PQ_RUN_PAIR(2, 1)
+        default:
+            runPair<Warp, 2, 2>(a, tableA, b, tableB, shapes, count, sumsA, sumsB);
+            return;
+        }
+#undef PQ_RUN_PAIR
     }
 
 private:
