@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "host/audio_instance.h"
 #include "modules/envelope/envelope3.h"
 #include "modules/wavetable/array_osc.h"
@@ -26,10 +27,6 @@
 #include "modules/wavetable/dft.h"
 #include "tests/support/direct_module.h"
 #include "tests/wavetable/reference_band_tables.h"
-
-#if PQ_BENCH_FFTW
-#include <fftw3.h>
-#endif
 
 const pq::LibraryInfo pq::libraryInfo = {30800, true};
 
@@ -127,16 +124,11 @@ void plainDft(std::vector<double>& re, std::vector<double>& im, const std::vecto
     im.swap(outIm);
 }
 
-std::vector<double> signal(size_t n) {
-    std::vector<double> x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = std::sin(0.1 * double(i)) + 0.25 * std::cos(0.37 * double(i));
-    return x;
-}
+using pqbench::testSignal;
 
 void computeDftBench(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
-    const auto source = signal(n);
+    const auto source = testSignal(n);
     std::vector<double> re(n), im(n);
     for (auto _ : state) {
         re = source;
@@ -149,7 +141,7 @@ void computeDftBench(benchmark::State& state) {
 // The transform computeDft runs, held at the x86-64 baseline's 128-bit vectors.
 void baselineDftBench(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
-    const auto source = signal(n);
+    const auto source = testSignal(n);
     pq::dft::Plan plan(n, pq::dft::Vectors::Baseline);
     std::vector<double> re(n), im(n), tmpRe(n), tmpIm(n);
     for (auto _ : state) {
@@ -162,7 +154,7 @@ void baselineDftBench(benchmark::State& state) {
 
 void plainDftBench(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
-    const auto source = signal(n);
+    const auto source = testSignal(n);
     std::vector<double> cosTable(n), sinTable(n);
     for (size_t k = 0; k < n; ++k) {
         cosTable[k] = std::cos(2.0 * std::numbers::pi * double(k) / double(n));
@@ -176,27 +168,6 @@ void plainDftBench(benchmark::State& state) {
         benchmark::DoNotOptimize(re.data());
     }
 }
-
-#if PQ_BENCH_FFTW
-void fftwBench(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const auto source = signal(size_t(n));
-    fftw_complex* in = fftw_alloc_complex(size_t(n));
-    fftw_complex* out = fftw_alloc_complex(size_t(n));
-    fftw_plan plan = fftw_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-    for (auto _ : state) {
-        for (int i = 0; i < n; ++i) {
-            in[i][0] = source[size_t(i)];
-            in[i][1] = 0.0;
-        }
-        fftw_execute(plan);
-        benchmark::DoNotOptimize(out[0][0]);
-    }
-    fftw_destroy_plan(plan);
-    fftw_free(in);
-    fftw_free(out);
-}
-#endif
 
 // --- Band tables ---------------------------------------------------------------------------
 
@@ -271,31 +242,6 @@ void bareRecursion(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-// Keeps each benchmark's CPU time per iteration, by name: the median of its repetitions when
-// there are any, else its one run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.str();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration)
-                singles[name] = run.GetAdjustedCPUTime();
-        }
-    }
-    // The time of `name`, or a negative number when it did not run.
-    double time(const std::string& name) const {
-        if (auto it = medians.find(name); it != medians.end()) return it->second;
-        if (auto it = singles.find(name); it != singles.end()) return it->second;
-        return -1.0;
-    }
-
-private:
-    std::map<std::string, double> medians, singles;
-};
-
 } // namespace
 
 BENCHMARK(minimalVoiceLoop);
@@ -304,7 +250,7 @@ BENCHMARK(plainDftBench)->Arg(2048)->Arg(1000);
 BENCHMARK(computeDftBench)->Arg(2048)->Arg(1000);
 BENCHMARK(baselineDftBench)->Arg(2048)->Arg(1000);
 #if PQ_BENCH_FFTW
-BENCHMARK(fftwBench)->Arg(2048)->Arg(1000);
+BENCHMARK(pqbench::fftwBench)->Name("fftwBench")->Arg(2048)->Arg(1000);
 #endif
 BENCHMARK(bandTableBuilderBench)->ArgName("baseline")->Arg(0)->Arg(1);
 BENCHMARK(earlierBandTableBuilderBench);
@@ -313,18 +259,10 @@ BENCHMARK(envelopeAttack);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    pqbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // target <= 0: no target, the ratio is for information.
-    auto ratio = [&](const char* label, const std::string& a, const std::string& b, double target) {
-        const double x = reporter.time(a), y = reporter.time(b);
-        if (x < 0 || y <= 0) return;
-        const double r = x / y;
-        if (target > 0)
-            std::printf("%-56s %9.3g   target <= %-5g %s\n", label, r, target,
-                        r <= target ? "met" : "MISSED");
-        else
-            std::printf("%-56s %9.3g\n", label, r);
+    const auto ratio = [&](const char* label, const std::string& a, const std::string& b, double target) {
+        reporter.ratio(label, a, b, target);
     };
     std::printf("\nRatios (CPU time / baseline CPU time, same run; medians when repeated)\n");
     std::printf("Transforms in 256-bit vectors where the processor has them: %s\n",
@@ -351,7 +289,7 @@ int main(int argc, char** argv) {
     std::printf("Oscillator voices in eight-voice AVX2 lanes where the processor has them: %s\n",
                 pq::wideVoiceLanesAvailable() ? "yes" : "no");
     ratio("ArrayOsc Mix 7+7 voices / minimal voice loop", "oscillatorMix/baseline:0", "minimalVoiceLoop",
-          0.7);
+          pq::wideVoiceLanesAvailable() ? 0.5 : 0.7);
     ratio("  the same in the SSE2 baseline's four-voice lanes", "oscillatorMix/baseline:1",
           "minimalVoiceLoop", 0.7);
     ratio("Envelope3 attack / bare recursion, per sample", "envelopeAttack", "bareRecursion", 1.25);

@@ -137,6 +137,11 @@ int32_t ArrayOsc::open() {
     return gmpi::kMpOk;
 }
 
+void ArrayOsc::setWideLanes(bool on) {
+    wideLanes_ = on && pq::wideVoiceLanesAvailable();
+    builder_ = pq::BandTableBuilder(on ? pq::dft::Vectors::Best : pq::dft::Vectors::Baseline);
+}
+
 // An empty blob (or one of 1 to 3 bytes) brings back the default tables; a wave with a NaN or
 // infinite sample is ignored and the tables stay as they were.
 void ArrayOsc::takeWave(const BlobInPin& pin, Wave& wave) {
@@ -220,6 +225,11 @@ ArrayOsc::Inputs ArrayOsc::inputsAt(int32_t offset) {
             signalOutPin.getBuffer() + offset};
 }
 
+// In chunks of samples: a control pass takes sync and the change detector sample by sample
+// and cuts the chunk into runs over which the voices' increments and tables stay as they are;
+// each wave's lane groups play a run with their phases in registers; a last pass sums the
+// lanes and forms the output from morph, level and ring. Every value is formed as the
+// one-sample-at-a-time order of steps forms it.
 template <bool Warp, bool Level, class Lanes> inline void ArrayOsc::mixLoop(int32_t offset, int32_t count) {
     const Inputs in = inputsAt(offset);
     const float* morph = morphPin.getBuffer() + offset;
@@ -231,36 +241,103 @@ template <bool Warp, bool Level, class Lanes> inline void ArrayOsc::mixLoop(int3
     const float gainA = voiceGain_[size_t(std::max(waveA_.code, 0))];
     const float gainB = voiceGain_[size_t(std::max(waveB_.code, 0))];
     const Lanes lanes;
-    for (int32_t n = 0; n < count; ++n) {
-        const float d = pq::clampOrLow(morph[n], 0.0f, 1.0f);
-        const float c = Level ? in.level[n] : 1.0f;
-        pq::WarpShape shape;
-        if constexpr (Warp) shape = pq::warpShape(in.warp[n], in.warpMod[n], in.warpModDepth[n]);
-
-        if (in.sync[n] >= 1.0f && !syncLatch_) {
-            std::fill_n(waveA_.lanes.phase.begin(), waveA_.voices, 0.0f);
-            std::fill_n(waveB_.lanes.phase.begin(), waveB_.voices, 0.0f);
-            syncLatch_ = true;
-        } else if (in.sync[n] < 1.0f) {
-            syncLatch_ = false;
+    alignas(32) std::array<float, 4 * kChunk> lanesA, lanesB;
+    std::array<pq::WarpShape, kChunk> shapes;
+    std::array<float, kChunk> detector;
+    for (int32_t start = 0; start < count; start += kChunk) {
+        const int32_t length = std::min(kChunk, count - start);
+        // The change detector's sums first, in one loop that runs in vectors.
+        for (int32_t j = 0; j < length; ++j) {
+            const int32_t n = start + j;
+            const float p = in.pitch[n] + in.pitchMod[n] * in.pitchModDepth[n];
+            detector[size_t(j)] =
+                (p + offsetB_) + (p + offsetA_) + spreadA[n] + spreadB[n] + voicesA + voicesB;
         }
+        int32_t runStart = 0;
+        // Plays samples runStart .. end - 1 of the chunk with the voices as they stand.
+        const auto playUpTo = [&](int32_t end) {
+            if (end <= runStart) return;
+            const int32_t n = end - runStart;
+            lanes.template playRunPair<Warp>(waveA_.lanes, waveA_.tables[size_t(waveA_.tableIndex)].data(),
+                                             waveB_.lanes, waveB_.tables[size_t(waveB_.tableIndex)].data(),
+                                             shapes.data() + runStart, n, lanesA.data() + 4 * runStart,
+                                             lanesB.data() + 4 * runStart);
+            runStart = end;
+        };
+        if constexpr (Warp)
+            for (int32_t j = 0; j < length; ++j)
+                shapes[size_t(j)] =
+                    pq::warpShape(in.warp[start + j], in.warpMod[start + j], in.warpModDepth[start + j]);
+        for (int32_t j = 0; j < length; ++j) {
+            const int32_t n = start + j;
+#if PQ_VOICE_LANES_SSE2
+            // Four samples at a time while nothing happens: the sync latch keeps its state (no
+            // Sync at or above 1 while it is clear, none below 1 while it is set; NaN keeps it)
+            // and the detector's sum keeps its value.
+            if (j + 4 <= length) {
+                const __m128 sync = _mm_loadu_ps(in.sync + n), one = _mm_set1_ps(1.0f);
+                const __m128 latchMoves = syncLatch_ ? _mm_cmplt_ps(sync, one) : _mm_cmpge_ps(sync, one);
+                const __m128 changes =
+                    _mm_cmpneq_ps(_mm_loadu_ps(detector.data() + j), _mm_set1_ps(changeMemory_));
+                if (_mm_movemask_ps(_mm_or_ps(latchMoves, changes)) == 0) {
+                    j += 3;
+                    continue;
+                }
+            }
+#endif
+            if (in.sync[n] >= 1.0f && !syncLatch_) {
+                playUpTo(j);
+                std::fill_n(waveA_.lanes.phase.begin(), waveA_.voices, 0.0f);
+                std::fill_n(waveB_.lanes.phase.begin(), waveB_.voices, 0.0f);
+                syncLatch_ = true;
+            } else if (in.sync[n] < 1.0f) {
+                syncLatch_ = false;
+            }
 
-        const float p = in.pitch[n] + in.pitchMod[n] * in.pitchModDepth[n];
-        const float pA = p + offsetA_;
-        const float pB = p + offsetB_;
-        const float s = pB + pA + spreadA[n] + spreadB[n] + voicesA + voicesB;
-        if (s != changeMemory_) {
-            setVoices(waveA_, spreadA[n], pA);
-            changeMemory_ = s;
-            setVoices(waveB_, spreadB[n], pB);
+            if (detector[size_t(j)] != changeMemory_) {
+                playUpTo(j);
+                const float p = in.pitch[n] + in.pitchMod[n] * in.pitchModDepth[n];
+                setVoices(waveA_, spreadA[n], p + offsetA_);
+                changeMemory_ = detector[size_t(j)];
+                setVoices(waveB_, spreadB[n], p + offsetB_);
+            }
         }
+        playUpTo(length);
 
-        float sumA, sumB;
-        lanes.template playPair<Warp>(waveA_.lanes, waveA_.tables[size_t(waveA_.tableIndex)].data(),
-                                      waveB_.lanes, waveB_.tables[size_t(waveB_.tableIndex)].data(), shape,
-                                      sumA, sumB);
-        const float k = (sumA * gainA * (1.0f - d) + sumB * gainB * d) * c;
-        in.out[n] = pq::ringFactor(in.ring[n], in.ringDepth[n]) * k;
+        int32_t j = 0;
+#if PQ_VOICE_LANES_SSE2
+        // Four samples at a time, each value formed as the scalar steps below form it: the
+        // clamp sends NaN to 0, the ring factor is 1 at or below -2.
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), ringOff = _mm_set1_ps(-2.0f);
+        const __m128 vGainA = _mm_set1_ps(gainA), vGainB = _mm_set1_ps(gainB);
+        for (; j + 4 <= length; j += 4) {
+            const int32_t n = start + j;
+            const __m128 m = _mm_loadu_ps(morph + n);
+            const __m128 d = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(m, zero), _mm_min_ps(m, one)),
+                                       _mm_andnot_ps(_mm_cmpgt_ps(m, zero), zero));
+            const __m128 c = Level ? _mm_loadu_ps(in.level + n) : one;
+            const __m128 k = _mm_mul_ps(
+                _mm_add_ps(_mm_mul_ps(_mm_mul_ps(pq::laneTotals4(lanesA.data() + 4 * j), vGainA),
+                                      _mm_sub_ps(one, d)),
+                           _mm_mul_ps(_mm_mul_ps(pq::laneTotals4(lanesB.data() + 4 * j), vGainB), d)),
+                c);
+            const __m128 ring = _mm_loadu_ps(in.ring + n), depth = _mm_loadu_ps(in.ringDepth + n);
+            const __m128 on = _mm_cmpgt_ps(ring, ringOff);
+            const __m128 r =
+                _mm_or_ps(_mm_and_ps(on, _mm_add_ps(_mm_mul_ps(depth, ring), _mm_sub_ps(one, depth))),
+                          _mm_andnot_ps(on, one));
+            _mm_storeu_ps(in.out + n, _mm_mul_ps(r, k));
+        }
+#endif
+        for (; j < length; ++j) {
+            const int32_t n = start + j;
+            const float d = pq::clampOrLow(morph[n], 0.0f, 1.0f);
+            const float c = Level ? in.level[n] : 1.0f;
+            const float sumA = pq::laneTotal(lanesA.data() + 4 * j),
+                        sumB = pq::laneTotal(lanesB.data() + 4 * j);
+            const float k = (sumA * gainA * (1.0f - d) + sumB * gainB * d) * c;
+            in.out[n] = pq::ringFactor(in.ring[n], in.ringDepth[n]) * k;
+        }
     }
 }
 

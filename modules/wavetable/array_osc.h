@@ -87,9 +87,10 @@ public:
 
     // Whether the voices are read in eight-voice AVX2 lanes; on by default where the processor
     // has AVX2. Turning it off (benchmarks, tests) holds them to the four-voice baseline lanes
-    // from the next onSetPins on.
+    // from the next onSetPins on, and the band tables' transforms to 128-bit vectors (the
+    // tables come out the same to the bit). Allocates: not for the audio thread.
     bool wideLanes() const { return wideLanes_; }
-    void setWideLanes(bool on) { wideLanes_ = on && pq::wideVoiceLanesAvailable(); }
+    void setWideLanes(bool on);
 
 private:
     struct Wave {
@@ -102,6 +103,8 @@ private:
         int32_t voices = 1;
     };
 
+    // Samples the Mix routine handles at a time (its working room lives on the stack).
+    static constexpr int32_t kChunk = 64;
     // The routines' sample loops, over the voice lanes read by `Lanes`; built once for the
     // baseline lanes and, where the processor has them, once more for AVX2 lanes.
     template <bool Warp, bool Level, class Lanes> void mixLoop(int32_t offset, int32_t count);

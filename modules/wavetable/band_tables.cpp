@@ -7,10 +7,17 @@
 #include <memory>
 #include <numbers>
 
+#include "modules/wavetable/band_tables_steps.h"
 #include "modules/wavetable/exact_math.h"
-#include "modules/wavetable/simd.h"
 
 namespace pq {
+
+#if PQ_DFT_AVX
+namespace bandsteps {
+// In the unit built for 256-bit vectors.
+const StepTable& avxSteps();
+} // namespace bandsteps
+#endif
 
 namespace {
 
@@ -199,21 +206,23 @@ void cyclicConvolve(std::span<const double> xReal, std::span<const double> xImag
 
 void conditionWave(std::span<float> samples) {
     if (samples.empty()) return;
-    float sum = 0.0f;
-    for (float x : samples)
+    // One pass for the sum, added in order (the mean's rounding depends on it), and both
+    // extremes: the comparisons run beside the chain of additions.
+    float sum = 0.0f, largest = samples[0], smallest = samples[0];
+    for (float x : samples) {
         sum += x;
+        largest = x > largest ? x : largest;
+        smallest = x < smallest ? x : smallest;
+    }
     const float mean = sum / static_cast<float>(samples.size());
     if (static_cast<double>(mean) >= -0.001 && static_cast<double>(mean) <= 0.001) return;
     // A sum that overflowed would turn every sample into NaN; such a wave stays as it is.
     if (!std::isfinite(mean)) return;
-    const float extreme = mean > 0.0f ? *std::max_element(samples.begin(), samples.end())
-                                      : *std::min_element(samples.begin(), samples.end());
+    const float extreme = mean > 0.0f ? largest : smallest;
     const float gain = std::fabs(0.5f / (mean + extreme));
-    for (float& x : samples)
-        x *= gain;
     const float shift = mean * gain;
     for (float& x : samples)
-        x -= shift;
+        x = x * gain - shift;
 }
 
 void extendWave(std::vector<float>& samples) {
@@ -261,72 +270,47 @@ constexpr size_t kHalf = kBandTableLength / 2;
 // Tables with at most this many harmonics (DC included) are summed directly: cheaper than a
 // transform for so few terms.
 constexpr size_t kDirectCutoff = 4;
+static_assert(bandCutoff(kBandCount - 2) == kDirectCutoff && bandCutoff(kBandCount - 1) == 2,
+              "the two last tables are the ones summed directly");
 
-#if PQ_SIMD_SSE2
-// Two doubles narrowed to single precision with saturation; NaN stays NaN (min and max return
-// their second operand when it is NaN).
-inline __m128 narrowPair(const double* p) {
-    const __m128d lo = _mm_set1_pd(-static_cast<double>(std::numeric_limits<float>::max()));
-    const __m128d hi = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
-    return _mm_cvtpd_ps(_mm_max_pd(lo, _mm_min_pd(hi, _mm_loadu_pd(p))));
-}
-#endif
-
-// A table's samples narrowed: table[i] = narrow(in[i]).
-void narrowTable(const double* in, BandTable& table) {
-#if PQ_SIMD_SSE2
-    static_assert(kBandTableLength % 4 == 0);
-    for (size_t i = 0; i < kBandTableLength; i += 4)
-        _mm_storeu_ps(table.data() + i, _mm_movelh_ps(narrowPair(in + i), narrowPair(in + i + 2)));
-#else
-    for (size_t i = 0; i < kBandTableLength; ++i)
-        table[i] = narrow(in[i]);
-#endif
+// What every builder reads and none writes, made once for the process: the 1024-point plans
+// (their twiddles) and the circle of 2048 points. Builders in many instances then share one
+// copy in the caches instead of each bringing its own.
+struct SharedTables {
+    dft::Plan best{kHalf, dft::Vectors::Best}, baseline{kHalf, dft::Vectors::Baseline};
+    std::vector<double> cos, sin;
+    SharedTables() { dft::unitCircle(kBandTableLength, cos, sin); }
+};
+const SharedTables& sharedTables() {
+    static const SharedTables tables;
+    return tables;
 }
 
-// The same from the even and the odd samples: table[2n] = narrow(even[n]),
-// table[2n + 1] = narrow(odd[n]).
-void narrowTableInterleaved(const double* even, const double* odd, BandTable& table) {
-#if PQ_SIMD_SSE2
-    for (size_t n = 0; n < kHalf; n += 2)
-        _mm_storeu_ps(table.data() + 2 * n, _mm_unpacklo_ps(narrowPair(even + n), narrowPair(odd + n)));
-#else
-    for (size_t n = 0; n < kHalf; ++n) {
-        table[2 * n] = narrow(even[n]);
-        table[2 * n + 1] = narrow(odd[n]);
-    }
+const bandsteps::StepTable& stepsFor(dft::Vectors vectors) {
+    static constexpr bandsteps::StepTable baseline = bandsteps::stepsOf<V2>();
+#if PQ_DFT_AVX
+    if (vectors == dft::Vectors::Best && dft::wideVectorsAvailable()) return bandsteps::avxSteps();
 #endif
+    return baseline;
 }
 
 } // namespace
 
 BandTableBuilder::BandTableBuilder(dft::Vectors vectors)
-    : half_(kHalf, vectors), spectrumRe_(kHalf), spectrumIm_(kHalf), re_(kHalf), im_(kHalf), outRe_(kHalf),
-      outIm_(kHalf), tmpRe_(kHalf), tmpIm_(kHalf), sum_(kBandTableLength) {
-    dft::unitCircle(kBandTableLength, cos_, sin_);
-}
+    : half_(vectors == dft::Vectors::Best ? &sharedTables().best : &sharedTables().baseline),
+      steps_(&stepsFor(vectors)), cos_(sharedTables().cos.data()), sin_(sharedTables().sin.data()),
+      spectrumRe_(kHalf), spectrumIm_(kHalf), re_(kHalf), im_(kHalf), outRe_(kHalf), outIm_(kHalf),
+      tmpRe_(kHalf), tmpIm_(kHalf) {}
 
 // The spectrum X[k], k < 1024, of the 2048 real samples: z[n] = x[2n] + i x[2n + 1] is
 // transformed with 1024 points, and the transforms of the even and odd samples are split
 // from it: E[k] = (Z[k] + conj Z[1024 - k]) / 2, O[k] = (Z[k] - conj Z[1024 - k]) / 2i,
 // X[k] = E[k] + e^(-2 pi i k / 2048) O[k].
-void BandTableBuilder::forwardReal(const BandTable& source) {
+void BandTableBuilder::forwardReal(const float* source) {
     zeroFrom_ = zeroTo_ = 0; // re_ and im_ are filled from the source
-    for (size_t n = 0; n < kHalf; ++n) {
-        re_[n] = source[2 * n];
-        im_[n] = source[2 * n + 1];
-    }
-    half_.forward(re_.data(), im_.data(), outRe_.data(), outIm_.data(), tmpRe_.data(), tmpIm_.data());
-    constexpr double scale = 1.0 / static_cast<double>(kBandTableLength);
-    for (size_t k = 0; k < kHalf; ++k) {
-        const size_t mirror = (kHalf - k) % kHalf;
-        const double zr = outRe_[k], zi = outIm_[k], cr = outRe_[mirror], ci = -outIm_[mirror];
-        const double er = 0.5 * (zr + cr), ei = 0.5 * (zi + ci);
-        const double or_ = 0.5 * (zi - ci), oi = -0.5 * (zr - cr);
-        const double wr = cos_[k], wi = -sin_[k];
-        spectrumRe_[k] = (er + (or_ * wr - oi * wi)) * scale;
-        spectrumIm_[k] = (ei + (or_ * wi + oi * wr)) * scale;
-    }
+    steps_->widen(source, re_.data(), im_.data());
+    half_->forward(re_.data(), im_.data(), outRe_.data(), outIm_.data(), tmpRe_.data(), tmpIm_.data());
+    steps_->split(outRe_.data(), outIm_.data(), cos_, sin_, spectrumRe_.data(), spectrumIm_.data());
 }
 
 // The table keeps bins 0 .. cutoff - 1 of the one-sided spectrum, and its samples are the real
@@ -334,85 +318,22 @@ void BandTableBuilder::forwardReal(const BandTable& source) {
 // and Y[2048 - k] = conj X[k] / 2 for 0 < k < cutoff. That real inverse is one 1024-point
 // transform: z = IDFT(A + iB) with A[k] = Y[k] + conj Y[1024 - k] and
 // B[k] = (Y[k] - conj Y[1024 - k]) e^(2 pi i k / 2048) gives x[2n] = Re z[n], x[2n+1] = Im z[n].
-namespace {
-
-// Bins k .. k + width - 1 of the merged sequence from a = Y[k] = X[k] / 2 (when Low) and
-// b = Y[1024 - k] (when High), stored swapped: re gets Im(A + iB) = Im A + Re B, im gets
-// Re(A + iB) = Re A - Im B, with A = Y[k] + conj Y[1024 - k] and
-// B = (Y[k] - conj Y[1024 - k]) e^(2 pi i k / 2048).
-template <class V, bool Low, bool High>
-inline void mergeAt(size_t k, const double* xr, const double* xi, const double* c, const double* s,
-                    double* re, double* im) {
-    const V half = V::splat(0.5), zero = V::splat(0.0);
-    V ar = zero, ai = zero, br = zero, bi = zero;
-    if constexpr (Low) {
-        ar = V::load(xr + k) * half;
-        ai = V::load(xi + k) * half;
-    }
-    if constexpr (High) {
-        const size_t mirror = kHalf - k - (V::width - 1);
-        br = reversed(V::load(xr + mirror)) * half;
-        bi = reversed(V::load(xi + mirror)) * half;
-    }
-    const V sr = ar + br, si = ai - bi; // Y[k] + conj Y[1024 - k]
-    const V dr = ar - br, di = ai + bi; // Y[k] - conj Y[1024 - k]
-    const V wr = V::load(c + k), wi = V::load(s + k);
-    (si + (dr * wr - di * wi)).store(re + k);
-    (sr - (dr * wi + di * wr)).store(im + k);
-}
-
-template <bool Low, bool High>
-void mergeRange(size_t from, size_t to, const double* xr, const double* xi, const double* c, const double* s,
-                double* re, double* im) {
-    size_t k = from;
-    for (; k + V2::width <= to; k += V2::width)
-        mergeAt<V2, Low, High>(k, xr, xi, c, s, re, im);
-    for (; k < to; ++k)
-        mergeAt<V1, Low, High>(k, xr, xi, c, s, re, im);
-}
-
-// sum[i] = X[0] + sum over 0 < k < C of Re(X[k] z^k), z = e^(2 pi i i / 2048), by Horner's
-// rule on z.
-template <size_t C, class V>
-inline void synthesiseAt(size_t i, const double* xr, const double* xi, const double* c, const double* s,
-                         double* sum) {
-    const V zr = V::load(c + i), zi = V::load(s + i);
-    V pr = V::splat(xr[C - 1]), pi = V::splat(xi[C - 1]);
-    for (size_t k = C - 1; k-- > 1;) {
-        const V r = pr * zr - pi * zi + V::splat(xr[k]);
-        pi = pr * zi + pi * zr + V::splat(xi[k]);
-        pr = r;
-    }
-    (pr * zr - pi * zi + V::splat(xr[0])).store(sum + i);
-}
-
-template <size_t C>
-void synthesiseAll(const double* xr, const double* xi, const double* c, const double* s, double* sum) {
-    size_t i = 0;
-    for (; i + V2::width <= kBandTableLength; i += V2::width)
-        synthesiseAt<C, V2>(i, xr, xi, c, s, sum);
-    for (; i < kBandTableLength; ++i)
-        synthesiseAt<C, V1>(i, xr, xi, c, s, sum);
-}
-
-} // namespace
-
 void BandTableBuilder::inverseReal(size_t cutoff, BandTable& table) {
     const double* xr = spectrumRe_.data();
     const double* xi = spectrumIm_.data();
-    const double* c = cos_.data();
-    const double* s = sin_.data();
+    const double* c = cos_;
+    const double* s = sin_;
     // Bin 0: Y[0] = X[0], which is real; Y[1024] is above every cut-off.
     re_[0] = 0.0 + (xr[0] * c[0] - 0.0 * s[0]);
     im_[0] = xr[0] - (xr[0] * s[0] + 0.0 * c[0]);
     if (cutoff >= kHalf) {
         zeroFrom_ = zeroTo_ = 0;
-        mergeRange<true, true>(1, kHalf, xr, xi, c, s, re_.data(), im_.data());
+        steps_->mergeBoth(1, kHalf, xr, xi, c, s, re_.data(), im_.data());
     } else {
-        // Below the cut-off only Y[k] is there, from 1024 - cut-off on only Y[1024 - k].
-        mergeRange<true, false>(1, cutoff, xr, xi, c, s, re_.data(), im_.data());
-        // Bins cutoff .. 1024 - cutoff are zero. Tables come with falling cut-offs, so only the
-        // part not cleared for the table before needs clearing.
+        // Below the cut-off only Y[k] is there, from 1024 - cut-off on only Y[1024 - k]; bins
+        // cutoff .. 1024 - cutoff are zero. Tables come with falling cut-offs: after a cut
+        // table the bins this one keeps are merged already (each from Y[k] or Y[1024 - k] alone,
+        // as here), and only the part not cleared for the table before needs clearing.
         const size_t mirrored = kHalf - cutoff + 1;
         auto clear = [&](size_t from, size_t to) {
             std::fill(re_.begin() + std::ptrdiff_t(from), re_.begin() + std::ptrdiff_t(to), 0.0);
@@ -422,24 +343,17 @@ void BandTableBuilder::inverseReal(size_t cutoff, BandTable& table) {
             clear(cutoff, zeroFrom_);
             clear(zeroTo_, mirrored);
         } else {
+            steps_->mergeLow(1, cutoff, xr, xi, c, s, re_.data(), im_.data());
             clear(cutoff, mirrored);
+            steps_->mergeHigh(mirrored, kHalf, xr, xi, c, s, re_.data(), im_.data());
         }
         zeroFrom_ = cutoff;
         zeroTo_ = mirrored;
-        mergeRange<false, true>(mirrored, kHalf, xr, xi, c, s, re_.data(), im_.data());
     }
-    // Swapped in and out: outIm_ receives the real parts, outRe_ the imaginary parts.
-    half_.forward(re_.data(), im_.data(), outRe_.data(), outIm_.data(), tmpRe_.data(), tmpIm_.data());
-    narrowTableInterleaved(outIm_.data(), outRe_.data(), table);
-}
-
-void BandTableBuilder::synthesise(size_t cutoff, BandTable& table) {
-    static_assert(kDirectCutoff == 4, "the cut-offs summed directly are 2 and 4");
-    if (cutoff == 2)
-        synthesiseAll<2>(spectrumRe_.data(), spectrumIm_.data(), cos_.data(), sin_.data(), sum_.data());
-    else
-        synthesiseAll<4>(spectrumRe_.data(), spectrumIm_.data(), cos_.data(), sin_.data(), sum_.data());
-    narrowTable(sum_.data(), table);
+    // Swapped in and out: the real parts land on the even samples, the imaginary ones on the
+    // odd samples.
+    half_->forwardNarrowedSwapped(re_.data(), im_.data(), table.data(), outRe_.data(), outIm_.data(),
+                                  tmpRe_.data(), tmpIm_.data(), std::min(cutoff, kHalf));
 }
 
 void BandTableBuilder::build(std::span<float> wave, BandTables& tables, BandTableStyle style) {
@@ -447,26 +361,31 @@ void BandTableBuilder::build(std::span<float> wave, BandTables& tables, BandTabl
     if (wave.empty()) return;
     if (style.condition) conditionWave(wave);
 
-    BandTable& extended = tables[0];
-    if (isPowerOfTwo(wave.size()) && wave.size() <= n) {
-        std::copy(wave.begin(), wave.end(), extended.begin());
-        for (size_t length = wave.size(); length < n; length *= 2)
-            doubleInPlace(extended.data(), length);
-    } else {
-        resampleCyclic(wave, extended);
+    // A wave of 2048 samples is transformed where it stands; table 0 receives it only when it
+    // is played unfiltered.
+    const float* source = wave.data();
+    if (wave.size() != n || !style.limitTable0) {
+        BandTable& extended = tables[0];
+        if (isPowerOfTwo(wave.size()) && wave.size() <= n) {
+            std::copy(wave.begin(), wave.end(), extended.begin());
+            for (size_t length = wave.size(); length < n; length *= 2)
+                doubleInPlace(extended.data(), length);
+        } else {
+            resampleCyclic(wave, extended);
+        }
+        source = extended.data();
     }
 
     // One forward transform of the extended wave serves all ten tables; each table is the
     // inverse of the spectrum cut at its bin, as a separate forward transform of the same
     // source would give.
-    forwardReal(extended);
+    forwardReal(source);
     for (size_t j = style.limitTable0 ? 0 : 1; j < kBandCount; ++j) {
         const size_t cutoff = bandCutoff(j);
-        if (cutoff <= kDirectCutoff)
-            synthesise(cutoff, tables[j]);
-        else
-            inverseReal(cutoff, tables[j]);
+        if (cutoff > kDirectCutoff) inverseReal(cutoff, tables[j]);
     }
+    steps_->synthesiseLowest(spectrumRe_.data(), spectrumIm_.data(), cos_, sin_,
+                             tables[kBandCount - 2].data(), tables[kBandCount - 1].data());
 }
 
 void buildBandTables(std::span<const float> wave, BandTables& tables, BandTableStyle style) {

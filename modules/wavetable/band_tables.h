@@ -19,6 +19,10 @@
 
 namespace pq {
 
+namespace bandsteps {
+struct StepTable;
+}
+
 // Raised by the transforms; carries only its text ("Mismatched lengths", "Length is not a
 // power of 2", "Vector too large").
 class SpectralError : public std::runtime_error {
@@ -81,6 +85,8 @@ struct BandTableStyle {
 // for the few lowest harmonics, a direct sum of them.
 class BandTableBuilder {
 public:
+    // The plans and the circle it reads are made once for the process and shared by every
+    // builder; the working room is its own.
     explicit BandTableBuilder(dft::Vectors vectors = dft::Vectors::Best);
     // `wave` (at least one sample) may be changed in place by the conditioning. Powers of two
     // up to 2048 are extended by doubling, other lengths resampled cyclically to 2048.
@@ -88,17 +94,15 @@ public:
     void build(std::span<float> wave, BandTables& tables, BandTableStyle style = {});
 
 private:
-    void forwardReal(const BandTable& source);
+    void forwardReal(const float* source); // 2048 samples
     void inverseReal(size_t cutoff, BandTable& table);
-    void synthesise(size_t cutoff, BandTable& table);
 
-    dft::Plan half_; // 1024 points
-    // cos and sin of 2 pi k / 2048.
-    std::vector<double> cos_, sin_;
+    const dft::Plan* half_;             // 1024 points, shared by every builder
+    const bandsteps::StepTable* steps_; // the steps around the transforms, in the plan's vectors
+    const double *cos_, *sin_;          // cos and sin of 2 pi k / 2048, shared
     // Bins 0 .. 1023 of the source, scaled by 1 / 2048.
     std::vector<double> spectrumRe_, spectrumIm_;
     std::vector<double> re_, im_, outRe_, outIm_, tmpRe_, tmpIm_; // 1024 each
-    std::vector<double> sum_;                                     // 2048
     // re_ and im_ hold zeros from zeroFrom_ up to zeroTo_ (none when equal).
     size_t zeroFrom_ = 0, zeroTo_ = 0;
 };

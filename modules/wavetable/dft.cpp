@@ -95,7 +95,7 @@ void unitCircle(size_t n, std::vector<double>& cosTable, std::vector<double>& si
 }
 
 Plan::Plan(size_t n, Vectors vectors) : n_(n), wide_(vectors == Vectors::Best && wideVectorsAvailable()) {
-    // Powers of two in passes of radix 8 (a remainder of 2 taken as 4 x 4 in place of 8 x 2),
+    // Powers of two in passes of radix 8 (a remainder of 2 taken as 16 in place of 8 x 2),
     // then 3 and 5: few passes over the data, and every pass after the first has an even
     // stride whenever n is even, so all of them run in whole vectors.
     std::vector<int> radices;
@@ -109,8 +109,7 @@ Plan::Plan(size_t n, Vectors vectors) : n_(n), wide_(vectors == Vectors::Best &&
         rest /= 4;
     } else if (rest % 2 == 0) {
         if (!radices.empty()) {
-            radices.back() = 4;
-            radices.push_back(4);
+            radices.back() = 16;
         } else {
             radices.push_back(2);
         }
@@ -141,6 +140,25 @@ Plan::Plan(size_t n, Vectors vectors) : n_(n), wide_(vectors == Vectors::Best &&
 
 void Plan::forward(const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, double* tmpRe,
                    double* tmpIm) const {
+    run(srcRe, srcIm, dstRe, dstIm, tmpRe, tmpIm, nullptr, n_);
+}
+
+void Plan::forwardNarrowedSwapped(const double* srcRe, const double* srcIm, float* out, double* dstRe,
+                                  double* dstIm, double* tmpRe, double* tmpIm, size_t band) const {
+    // The last pass narrows as it stores, unless it is the first one as well.
+    if (stages_.size() >= 2) {
+        run(srcRe, srcIm, dstRe, dstIm, tmpRe, tmpIm, out, band);
+        return;
+    }
+    run(srcRe, srcIm, dstRe, dstIm, tmpRe, tmpIm, nullptr, band);
+    for (size_t k = 0; k < n_; ++k)
+        storeNarrowedInterleaved(V1{dstIm[k]}, V1{dstRe[k]}, out + 2 * k);
+}
+
+// Without `narrowed` the passes end in dst; with it the last pass writes there instead. src is
+// zero but for its first `band` and last `band` - 1 entries.
+void Plan::run(const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, double* tmpRe,
+               double* tmpIm, float* narrowed, size_t band) const {
     const size_t passes = stages_.size();
     if (passes == 0) { // one point: the transform is the identity
         dstRe[0] = srcRe[0];
@@ -162,16 +180,22 @@ void Plan::forward(const double* srcRe, const double* srcIm, double* dstRe, doub
         const bool toDst = (passes - 1 - i) % 2 == 0;
         double* outRe = toDst ? dstRe : tmpRe;
         double* outIm = toDst ? dstIm : tmpIm;
-        const PassArgs args{inRe,
-                            inIm,
-                            outRe,
-                            outIm,
-                            st.stride,
-                            st.count,
-                            twiddleRe_.data() + st.twiddleOffset,
-                            twiddleIm_.data() + st.twiddleOffset,
-                            splatRe_.data() + 2 * st.twiddleOffset,
-                            splatIm_.data() + 2 * st.twiddleOffset};
+        PassArgs args{inRe,
+                      inIm,
+                      outRe,
+                      outIm,
+                      st.stride,
+                      st.count,
+                      twiddleRe_.data() + st.twiddleOffset,
+                      twiddleIm_.data() + st.twiddleOffset,
+                      splatRe_.data() + 2 * st.twiddleOffset,
+                      splatIm_.data() + 2 * st.twiddleOffset,
+                      i + 1 == passes ? narrowed : nullptr};
+        if (i == 0 && 2 * band <= st.count) {
+            // Sub-transform p reads src at p + t count: all zeros from band to count - band.
+            args.zeroFrom = band;
+            args.zeroTo = st.count - band + 1;
+        }
 #if PQ_DFT_AVX
         if (wide_)
             runPassAvx(st.radix, args);

@@ -39,7 +39,18 @@ public:
     void forward(const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, double* tmpRe,
                  double* tmpIm) const;
 
+    // The same transform with its result narrowed to single precision (saturating, NaN kept)
+    // and written swapped and interleaved: out[2k] = Im X[k], out[2k + 1] = Re X[k], 2 size()
+    // floats. Called with the real and imaginary parts of a sequence swapped, this is the
+    // unscaled inverse transform, interleaved as (real, imaginary). src is left as it is; dst
+    // and tmp are working room. When src is known to be zero but for its first `band` and
+    // last `band` - 1 entries, the work on the zeros is left out. [any thread, no allocation]
+    void forwardNarrowedSwapped(const double* srcRe, const double* srcIm, float* out, double* dstRe,
+                                double* dstIm, double* tmpRe, double* tmpIm, size_t band) const;
+
 private:
+    void run(const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, double* tmpRe,
+             double* tmpIm, float* narrowed, size_t band) const;
     struct Stage {
         int radix;
         size_t stride; // product of the radices of the earlier stages

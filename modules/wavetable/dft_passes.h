@@ -21,6 +21,11 @@ struct PassArgs {
     const double* twiddleIm;
     const double* splatRe;
     const double* splatIm;
+    // When not null (strided passes only), the pass writes its outputs here instead, narrowed
+    // to single precision and swapped: yf[2i] = Im y[i], yf[2i + 1] = Re y[i].
+    float* yf = nullptr;
+    // The first pass's sub-transforms zeroFrom .. zeroTo - 1 read only zeros (none when equal).
+    size_t zeroFrom = 0, zeroTo = 0;
 };
 
 namespace {
@@ -66,7 +71,7 @@ template <class V> inline void rotateEighths(Cx<V>* v) {
 }
 
 // The R-point forward DFT of a[0 .. R-1], in place, in natural order.
-template <int R, class V> inline void butterfly(Cx<V>* a) {
+template <int R, class V> [[gnu::always_inline]] inline void butterfly(Cx<V>* a) {
     if constexpr (R == 2) {
         const Cx<V> t = a[0] - a[1];
         a[0] = a[0] + a[1];
@@ -99,6 +104,39 @@ template <int R, class V> inline void butterfly(Cx<V>* a) {
         for (int k = 0; k < 4; ++k) {
             a[2 * k] = u[k];
             a[2 * k + 1] = v[k];
+        }
+    } else if constexpr (R == 16) {
+        // Four by four: the 4-point transforms over s of a(t + 4s) give b(t, k1), which are
+        // multiplied by e^(-2 pi i t k1 / 16); the 4-point transforms over t then give the
+        // outputs k1 + 4 k2.
+        const V c1 = V::splat(0.92387953251128675613); // cos(pi / 8)
+        const V s1 = V::splat(0.38268343236508977173); // sin(pi / 8)
+        Cx<V> b[4][4];
+        for (int t = 0; t < 4; ++t) {
+            Cx<V> q[4] = {a[t], a[t + 4], a[t + 8], a[t + 12]};
+            butterfly<4>(q);
+            for (int k1 = 0; k1 < 4; ++k1)
+                b[t][k1] = q[k1];
+        }
+        const V zero = V::splat(0.0);
+        b[1][1] = b[1][1] * Cx<V>{c1, zero - s1}; // e^(-i pi / 8)
+        b[1][3] = b[1][3] * Cx<V>{s1, zero - c1}; // e^(-3 i pi / 8)
+        b[3][1] = b[3][1] * Cx<V>{s1, zero - c1};
+        b[3][3] = b[3][3] * Cx<V>{zero - c1, s1};                // e^(-9 i pi / 8)
+        Cx<V> eighths[4] = {b[0][0], b[1][2], b[2][2], b[3][2]}; // t k1 = 2, 4, 6: eighths of a turn
+        rotateEighths(eighths);
+        b[1][2] = eighths[1];
+        b[2][2] = eighths[2];
+        b[3][2] = eighths[3];
+        b[2][1] = {(b[2][1].re + b[2][1].im) * V::splat(0.70710678118654752440),
+                   (b[2][1].im - b[2][1].re) * V::splat(0.70710678118654752440)}; // t k1 = 2
+        b[2][3] = {(b[2][3].im - b[2][3].re) * V::splat(0.70710678118654752440),
+                   (zero - b[2][3].re - b[2][3].im) * V::splat(0.70710678118654752440)}; // t k1 = 6
+        for (int k1 = 0; k1 < 4; ++k1) {
+            Cx<V> q[4] = {b[0][k1], b[1][k1], b[2][k1], b[3][k1]};
+            butterfly<4>(q);
+            for (int k2 = 0; k2 < 4; ++k2)
+                a[k1 + 4 * k2] = q[k2];
         }
     } else {
         static_assert(R == 5);
@@ -134,7 +172,14 @@ inline void firstPassAt(const double* xr, const double* xi, double* yr, double* 
     butterfly<R>(a);
     for (int u = 1; u < R; ++u)
         a[u] = a[u] * loadCx<V>(twr, twi, size_t(u - 1) * m + p);
-    if constexpr (V::width == 2 && R % 2 == 0) {
+    if constexpr (V::width == 4 && R % 4 == 0) {
+        // Outputs u .. u + 3 of one lane are neighbours: four vectors transposed.
+        for (int u = 0; u < R; u += 4) {
+            const size_t i = R * p + size_t(u);
+            storeTransposed(a[u].re, a[u + 1].re, a[u + 2].re, a[u + 3].re, yr + i, R);
+            storeTransposed(a[u].im, a[u + 1].im, a[u + 2].im, a[u + 3].im, yi + i, R);
+        }
+    } else if constexpr (V::width == 2 && R % 2 == 0) {
         // Outputs u and u + 1 of one lane are neighbours: store them as one vector.
         for (int u = 0; u < R; u += 2) {
             const size_t i = R * p + size_t(u);
@@ -151,29 +196,48 @@ inline void firstPassAt(const double* xr, const double* xi, double* yr, double* 
     }
 }
 
-template <int R>
-void firstPass(const double* xr, const double* xi, double* yr, double* yi, size_t m, const double* twr,
-               const double* twi) {
-    size_t p = 0;
-    for (; p + V2::width <= m; p += V2::width)
+template <int R, class W>
+void firstPassRange(const double* xr, const double* xi, double* yr, double* yi, size_t m, size_t p,
+                    size_t end, const double* twr, const double* twi) {
+    if constexpr (W::width > V2::width)
+        for (; p + W::width <= end; p += W::width)
+            firstPassAt<R, W>(xr, xi, yr, yi, m, p, twr, twi);
+    for (; p + V2::width <= end; p += V2::width)
         firstPassAt<R, V2>(xr, xi, yr, yi, m, p, twr, twi);
-    for (; p < m; ++p)
+    for (; p < end; ++p)
         firstPassAt<R, V1>(xr, xi, yr, yi, m, p, twr, twi);
+}
+
+// Sub-transforms zeroFrom .. zeroTo - 1 read only zeros: their outputs are zero.
+template <int R, class W>
+void firstPass(const double* xr, const double* xi, double* yr, double* yi, size_t m, const double* twr,
+               const double* twi, size_t zeroFrom, size_t zeroTo) {
+    if (zeroFrom >= zeroTo) {
+        firstPassRange<R, W>(xr, xi, yr, yi, m, 0, m, twr, twi);
+        return;
+    }
+    firstPassRange<R, W>(xr, xi, yr, yi, m, 0, zeroFrom, twr, twi);
+    for (size_t i = R * zeroFrom; i < R * zeroTo; ++i)
+        yr[i] = yi[i] = 0.0;
+    firstPassRange<R, W>(xr, xi, yr, yi, m, zeroTo, m, twr, twi);
 }
 
 // Stride of two or more: the vector runs along q with one twiddle per row for all of it. The
 // twiddles are read from `splat`, where each is stored twice in a row on a 16-byte boundary,
 // at every use: they fold into the multiplies instead of occupying registers.
-template <int R, bool Twiddled, class V>
-inline void stridedAt(const double* xr, const double* xi, double* yr, double* yi, size_t s, size_t m,
-                      size_t p, size_t q, const double* splatRe, const double* splatIm) {
+template <int R, bool Twiddled, bool Narrow, class V>
+inline void stridedAt(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s,
+                      size_t m, size_t p, size_t q, const double* splatRe, const double* splatIm) {
     const size_t base = q + s * R * p;
     auto put = [&](int u, Cx<V> y) {
         if (Twiddled && u > 0) {
             const size_t i = 2 * (size_t(u - 1) * m + p);
             y = y * Cx<V>{V::splatAt(splatRe + i), V::splatAt(splatIm + i)};
         }
-        storeCx(yr, yi, base + s * size_t(u), y);
+        if constexpr (Narrow)
+            storeNarrowedInterleaved(y.im, y.re, yf + 2 * (base + s * size_t(u)));
+        else
+            storeCx(yr, yi, base + s * size_t(u), y);
     };
     if constexpr (R == 8) {
         // The even outputs are stored before the odd ones are formed, which keeps fewer
@@ -202,33 +266,35 @@ inline void stridedAt(const double* xr, const double* xi, double* yr, double* yi
         put(u, a[u]);
 }
 
-template <int R, bool Twiddled, class W>
-inline void stridedRow(const double* xr, const double* xi, double* yr, double* yi, size_t s, size_t m,
-                       size_t p, const double* splatRe, const double* splatIm) {
+template <int R, bool Twiddled, bool Narrow, class W>
+inline void stridedRow(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s,
+                       size_t m, size_t p, const double* splatRe, const double* splatIm) {
     size_t q = 0;
     if constexpr (W::width > V2::width)
         for (; q + W::width <= s; q += W::width)
-            stridedAt<R, Twiddled, W>(xr, xi, yr, yi, s, m, p, q, splatRe, splatIm);
+            stridedAt<R, Twiddled, Narrow, W>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
     for (; q + V2::width <= s; q += V2::width)
-        stridedAt<R, Twiddled, V2>(xr, xi, yr, yi, s, m, p, q, splatRe, splatIm);
+        stridedAt<R, Twiddled, Narrow, V2>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
     for (; q < s; ++q)
-        stridedAt<R, Twiddled, V1>(xr, xi, yr, yi, s, m, p, q, splatRe, splatIm);
+        stridedAt<R, Twiddled, Narrow, V1>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
 }
 
-template <int R, class W>
-void stridedPass(const double* xr, const double* xi, double* yr, double* yi, size_t s, size_t m,
+template <int R, bool Narrow, class W>
+void stridedPass(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s, size_t m,
                  const double* splatRe, const double* splatIm) {
     // The twiddles of sub-transform 0 are all 1.
-    stridedRow<R, false, W>(xr, xi, yr, yi, s, m, 0, splatRe, splatIm);
+    stridedRow<R, false, Narrow, W>(xr, xi, yr, yi, yf, s, m, 0, splatRe, splatIm);
     for (size_t p = 1; p < m; ++p)
-        stridedRow<R, true, W>(xr, xi, yr, yi, s, m, p, splatRe, splatIm);
+        stridedRow<R, true, Narrow, W>(xr, xi, yr, yi, yf, s, m, p, splatRe, splatIm);
 }
 
 template <int R, class W> void pass(const PassArgs& a) {
     if (a.stride == 1)
-        firstPass<R>(a.xr, a.xi, a.yr, a.yi, a.count, a.twiddleRe, a.twiddleIm);
+        firstPass<R, W>(a.xr, a.xi, a.yr, a.yi, a.count, a.twiddleRe, a.twiddleIm, a.zeroFrom, a.zeroTo);
+    else if (a.yf != nullptr)
+        stridedPass<R, true, W>(a.xr, a.xi, a.yr, a.yi, a.yf, a.stride, a.count, a.splatRe, a.splatIm);
     else
-        stridedPass<R, W>(a.xr, a.xi, a.yr, a.yi, a.stride, a.count, a.splatRe, a.splatIm);
+        stridedPass<R, false, W>(a.xr, a.xi, a.yr, a.yi, a.yf, a.stride, a.count, a.splatRe, a.splatIm);
 }
 
 // One pass of the given radix with wide vectors W.
@@ -245,6 +311,9 @@ template <class W> void runPass(int radix, const PassArgs& a) {
         break;
     case 5:
         pass<5, W>(a);
+        break;
+    case 16:
+        pass<16, W>(a);
         break;
     default:
         pass<8, W>(a);

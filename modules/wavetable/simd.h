@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -115,6 +116,13 @@ struct V4 {
     static V4 splat(double x) { return {_mm256_set1_pd(x)}; }
     static V4 splatAt(const double* p) { return {_mm256_broadcast_sd(p)}; }
     void store(double* p) const { _mm256_storeu_pd(p, v); }
+    void storeLanes(double* p, size_t step) const {
+        const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);
+        _mm_storel_pd(p, lo);
+        _mm_storeh_pd(p + step, lo);
+        _mm_storel_pd(p + 2 * step, hi);
+        _mm_storeh_pd(p + 3 * step, hi);
+    }
 };
 inline V4 operator+(V4 a, V4 b) {
     return {_mm256_add_pd(a.v, b.v)};
@@ -124,6 +132,91 @@ inline V4 operator-(V4 a, V4 b) {
 }
 inline V4 operator*(V4 a, V4 b) {
     return {_mm256_mul_pd(a.v, b.v)};
+}
+inline V4 reversed(V4 a) {
+    return {_mm256_permute2f128_pd(_mm256_permute_pd(a.v, 5), _mm256_permute_pd(a.v, 5), 1)};
+}
+// Lane l of a, b, c, d goes to p[l * step] .. p[l * step + 3].
+inline void storeTransposed(V4 a, V4 b, V4 c, V4 d, double* p, size_t step) {
+    const __m256d ab0 = _mm256_unpacklo_pd(a.v, b.v),
+                  ab1 = _mm256_unpackhi_pd(a.v, b.v); // a0 b0 a2 b2, a1 b1 a3 b3
+    const __m256d cd0 = _mm256_unpacklo_pd(c.v, d.v), cd1 = _mm256_unpackhi_pd(c.v, d.v);
+    _mm256_storeu_pd(p, _mm256_permute2f128_pd(ab0, cd0, 0x20));
+    _mm256_storeu_pd(p + step, _mm256_permute2f128_pd(ab1, cd1, 0x20));
+    _mm256_storeu_pd(p + 2 * step, _mm256_permute2f128_pd(ab0, cd0, 0x31));
+    _mm256_storeu_pd(p + 3 * step, _mm256_permute2f128_pd(ab1, cd1, 0x31));
+}
+#endif
+
+// Narrowing to single precision that saturates instead of overflowing to infinity; NaN stays
+// NaN (min and max answer their second operand when it is NaN).
+inline float narrowed(V1 x) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    const double v = x.v;
+    return static_cast<float>(v < kMax ? (v > -kMax ? v : -kMax) : (v == v ? kMax : v));
+}
+inline void storeNarrowed(V1 x, float* p) {
+    *p = narrowed(x);
+}
+inline void storeNarrowedInterleaved(V1 even, V1 odd, float* p) {
+    p[0] = narrowed(even);
+    p[1] = narrowed(odd);
+}
+
+#if PQ_SIMD_SSE2
+inline __m128 narrowed(V2 x) {
+    const __m128d lo = _mm_set1_pd(-static_cast<double>(std::numeric_limits<float>::max()));
+    const __m128d hi = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    return _mm_cvtpd_ps(_mm_max_pd(lo, _mm_min_pd(hi, x.v)));
+}
+inline void storeNarrowed(V2 x, float* p) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), narrowed(x));
+}
+inline void storeNarrowedInterleaved(V2 even, V2 odd, float* p) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(narrowed(even), narrowed(odd)));
+}
+// Four floats, x[0 .. 3]: (x0, x2) and (x1, x3) widened.
+inline void widenPairs(const float* x, V2& even, V2& odd) {
+    const __m128 v = _mm_loadu_ps(x);
+    even = {_mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 2, 0)))};
+    odd = {_mm_cvtps_pd(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 0, 3, 1)))};
+}
+#else
+inline void storeNarrowed(V2 x, float* p) {
+    p[0] = narrowed(V1{x.a});
+    p[1] = narrowed(V1{x.b});
+}
+inline void storeNarrowedInterleaved(V2 even, V2 odd, float* p) {
+    p[0] = narrowed(V1{even.a});
+    p[1] = narrowed(V1{odd.a});
+    p[2] = narrowed(V1{even.b});
+    p[3] = narrowed(V1{odd.b});
+}
+inline void widenPairs(const float* x, V2& even, V2& odd) {
+    even = {x[0], x[2]};
+    odd = {x[1], x[3]};
+}
+#endif
+
+#if defined(__AVX__)
+inline __m128 narrowed(V4 x) {
+    const __m256d lo = _mm256_set1_pd(-static_cast<double>(std::numeric_limits<float>::max()));
+    const __m256d hi = _mm256_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    return _mm256_cvtpd_ps(_mm256_max_pd(lo, _mm256_min_pd(hi, x.v)));
+}
+inline void storeNarrowed(V4 x, float* p) {
+    _mm_storeu_ps(p, narrowed(x));
+}
+inline void storeNarrowedInterleaved(V4 even, V4 odd, float* p) {
+    const __m128 e = narrowed(even), o = narrowed(odd);
+    _mm_storeu_ps(p, _mm_unpacklo_ps(e, o));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(e, o));
+}
+// Eight floats, x[0 .. 7]: the even and the odd ones widened.
+inline void widenPairs(const float* x, V4& even, V4& odd) {
+    const __m128 a = _mm_loadu_ps(x), b = _mm_loadu_ps(x + 4);
+    even = {_mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)))};
+    odd = {_mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 #endif
 

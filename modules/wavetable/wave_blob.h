@@ -3,7 +3,6 @@
 #pragma once
 
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,20 +15,24 @@ inline size_t waveSampleCount(size_t bytes) {
 
 // Copies the blob's samples into `samples` (resized to their count; no allocation while the
 // vector's capacity suffices). Answers false when a sample is NaN or infinite: such a wave is
-// not played and the caller keeps what it had.
+// not played and the caller keeps what it had (`samples` then holds scratch).
 inline bool decodeWave(const char* bytes, size_t size, std::vector<float>& samples) {
     const size_t count = bytes == nullptr ? 0 : waveSampleCount(size);
     samples.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t word;
-        std::memcpy(&word, bytes + 4 * i, 4);
-        if constexpr (std::endian::native == std::endian::big)
+    if (count == 0) return true;
+    std::memcpy(samples.data(), bytes, 4 * count);
+    // One pass without early exit, so that it runs in vectors: a sample whose exponent bits
+    // are all set is NaN or infinite.
+    uint32_t notFinite = 0;
+    for (float& sample : samples) {
+        uint32_t word = std::bit_cast<uint32_t>(sample);
+        if constexpr (std::endian::native == std::endian::big) {
             word = (word >> 24) | ((word >> 8) & 0xFF00u) | ((word << 8) & 0xFF0000u) | (word << 24);
-        const float value = std::bit_cast<float>(word);
-        if (!std::isfinite(value)) return false;
-        samples[i] = value;
+            sample = std::bit_cast<float>(word);
+        }
+        notFinite |= static_cast<uint32_t>((word & 0x7F800000u) == 0x7F800000u);
     }
-    return true;
+    return notFinite == 0;
 }
 
 } // namespace pq
