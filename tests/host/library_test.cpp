@@ -16,6 +16,7 @@
 #include "host/catalogue.h"
 #include "host/host_error.h"
 #include "host/plugin_library.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
@@ -24,15 +25,7 @@ std::string plugin(const std::string& name) {
 }
 
 std::string run(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        output += buffer;
-    status = ::pclose(pipe);
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    return pqtest::commandOutput(command, status);
 }
 
 // Every deliverable exports MP_GetFactory and nothing else of its own.

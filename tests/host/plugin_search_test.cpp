@@ -13,6 +13,7 @@
 
 #include "host/plugin_search.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
@@ -98,15 +99,7 @@ TEST_F(PluginFind, FirstExistingFileWins) {
 }
 
 std::string run(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        output += buffer;
-    status = ::pclose(pipe);
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    return pqtest::commandOutput(command, status);
 }
 
 // pqhost finds a bare name in the plug-in folder beside it, and in PQ_PLUGIN_PATH first.

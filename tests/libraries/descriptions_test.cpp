@@ -30,6 +30,7 @@
 #include "modules/wavetable/array_osc.h"
 #include "modules/waveeditor/wave_editor.h"
 #include "runtime/boundary/edition.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
@@ -138,13 +139,7 @@ std::string libraryWithDescription(const std::string& text) {
 }
 
 std::string run(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        output += buffer;
-    status = WEXITSTATUS(::pclose(pipe));
-    return output;
+    return pqtest::commandOutput(command, status);
 }
 
 TEST(LibraryDescriptions, ALibraryWithoutThemIsSaidToCarryNone) {

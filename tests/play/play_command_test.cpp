@@ -16,6 +16,7 @@
 #include "host/patch.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
@@ -25,16 +26,9 @@ struct Outcome {
 };
 
 Outcome run(const std::string& arguments, const std::string& environment = {}) {
-    const std::string command = environment + " " + PQ_BINARY_DIR + "/pqhost play " + arguments + " 2>&1";
+    const std::string command = environment + " " + PQ_BINARY_DIR + "/pqhost play " + arguments;
     Outcome result;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = pqtest::commandOutput(command, result.status);
     return result;
 }
 
