@@ -1,12 +1,10 @@
+// The patch reader: the top level, modules and their values, connections, events, outputs,
+// pointer events and faces, each checked against what the libraries describe. The pieces it
+// stands on: host/bounded_file.h (reading files), host/patch_json.h (parsing, checks with
+// places, suggestions), host/patch_waves.h (wave values and files) and host/wave_warnings.h.
 #include "host/patch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -14,10 +12,13 @@
 #include <map>
 
 #include <nlohmann/json.hpp>
-#include <sndfile.h>
 
+#include "host/bounded_file.h"
 #include "host/host_error.h"
+#include "host/patch_json.h"
+#include "host/patch_waves.h"
 #include "host/plugin_search.h"
+#include "host/wave_warnings.h"
 
 namespace pqhost {
 namespace {
@@ -28,132 +29,6 @@ constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
 constexpr int64_t kFacePixelLimit = int64_t(1) << 27;
 constexpr uintmax_t kStyleSheetLimit = uintmax_t(16) << 20;
 constexpr size_t kEventLimit = size_t(1) << 20;
-
-// Opens a file the patch reader reads: a regular file of at most `limit` bytes, never a
-// device, a FIFO or a directory (opened without waiting for a writer, then checked).
-// Answers the descriptor; a failure throws HostError with `cannotRead` and the reason.
-int openBounded(const std::filesystem::path& file, const std::string& cannotRead,
-                uint64_t limit = kFileSizeLimit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw HostError(cannotRead + ": " + std::strerror(errno));
-    struct stat info {};
-    std::string problem;
-    if (::fstat(fd, &info) != 0)
-        problem = std::strerror(errno);
-    else if (S_ISDIR(info.st_mode))
-        problem = "a directory";
-    else if (!S_ISREG(info.st_mode))
-        problem = "not a regular file";
-    else if (uint64_t(info.st_size) > limit)
-        problem = "larger than " + std::to_string(limit >> 20) + " MiB";
-    if (!problem.empty()) {
-        ::close(fd);
-        throw HostError(cannotRead + ": " + problem);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-// Reads a whole file that openBounded accepts, stopping should it grow past `limit` while read.
-std::string readBounded(const std::filesystem::path& file, const std::string& cannotRead,
-                        uint64_t limit = kFileSizeLimit) {
-    std::string text;
-    const int fd = openBounded(file, cannotRead, limit);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || text.size() + size_t(n) > limit) {
-            const std::string why = n < 0 ? std::strerror(errno) : "it grew beyond the size limit";
-            ::close(fd);
-            throw HostError(cannotRead + ": " + why);
-        }
-        if (n == 0) break;
-        text.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return text;
-}
-
-// The JSON library's words without its tag ("[json.exception.parse_error.101] ").
-std::string jsonReason(const std::exception& e) {
-    std::string why = e.what();
-    if (const auto tag = why.find("] "); why.starts_with("[json.") && tag != std::string::npos)
-        why.erase(0, tag + 2);
-    return why.substr(0, 200);
-}
-
-// Finds where parsing stops, for errors the JSON library reports without a place (a number
-// beyond double range): an event reader that builds nothing and keeps the byte offset.
-struct ErrorPlace : nlohmann::json_sax<json> {
-    size_t offset = 0;
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(size_t position, const std::string&, const json::exception&) override {
-        offset = position;
-        return false;
-    }
-};
-
-std::string lineAndColumn(const std::string& text, size_t offset) {
-    offset = std::min(offset, text.size());
-    const size_t line = size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(offset), '\n')) + 1;
-    const size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
-    const size_t column = lineStart == std::string::npos || offset == 0 ? offset : offset - lineStart - 1;
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-// How far apart two keys are: edits of one letter, ignoring case.
-size_t distance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                              std::tolower(static_cast<unsigned char>(b[j - 1]));
-            const size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = row[j];
-            row[j] = next;
-        }
-    }
-    return row[b.size()];
-}
-
-} // namespace
-
-std::string nearestName(const std::string& name, const std::vector<std::string>& known) {
-    std::string best;
-    size_t bestDistance = std::max<size_t>(2, name.size() / 3) + 1;
-    for (const std::string& candidate : known) {
-        const size_t d = distance(name, candidate);
-        if (d < bestDistance) bestDistance = d, best = candidate;
-    }
-    return best;
-}
-
-std::string faceFileProblem(const std::string& name) {
-    if (name.empty()) return "an empty name";
-    const std::filesystem::path path(name);
-    if (path.has_root_path()) return "an absolute path; face files lie in the WAV's folder";
-    for (const std::filesystem::path& part : path)
-        if (part == "..") return "a name with \"..\"; face files lie in the WAV's folder";
-    return {};
-}
-
-namespace {
 
 // Audio to audio and control to control of one type; GUI values also reach audio-module
 // inputs, numbers and bools as numbers, blobs as blobs. Audio modules do not feed GUI pins.
@@ -167,17 +42,16 @@ bool connectable(int32_t fromSubtype, int32_t from, int32_t toSubtype, int32_t t
     return to == gmpi::kDatatypeBlob && from == gmpi::kGuiPinBlob;
 }
 
-class Reader {
+class Reader : private JsonChecks {
 public:
     Reader(std::filesystem::path file, std::filesystem::path pluginDir)
-        : file_(std::move(file)), pluginDir_(std::move(pluginDir)) {}
+        : JsonChecks(std::move(file)), pluginDir_(std::move(pluginDir)) {}
 
     Patch read();
 
 private:
     Patch readRoot(const json& root);
     void readEvents();
-    void warnOfIgnoredWaves();
     static bool isEnd(json::parse_event_t event) {
         return event == json::parse_event_t::object_end || event == json::parse_event_t::array_end ||
                event == json::parse_event_t::value;
@@ -185,15 +59,6 @@ private:
     int eventLists_ = 0; // how many times the top level has the key "events"
 
 private:
-    [[noreturn]] void fail(const std::string& place, const std::string& what) const {
-        throw HostError(file_.string() + ": " + place + ": " + what);
-    }
-    const json& member(const json& object, const char* key, const std::string& place) const;
-    // Refuses keys of `object` that are not `known`, naming the nearest known one.
-    void knownKeys(const json& object, std::initializer_list<const char*> known,
-                   const std::string& place) const;
-    double number(const json& value, const std::string& place) const;
-    float singleFloat(const json& value, const std::string& place) const;
     PinRef pinRef(const json& value, const std::string& place) const;
     std::vector<uint8_t> valueBytes(const PinInfo& pin, int32_t subtype, const json& value,
                                     const std::string& place) const;
@@ -217,7 +82,6 @@ private:
     using Entry = void (Reader::*)(const json& entry, const std::string& place);
     void readList(const json& root, const char* key, Entry read, const char* expected = "expected a list");
 
-    std::filesystem::path file_;
     std::filesystem::path pluginDir_;
     Patch patch_;
     mutable std::vector<std::filesystem::path> wavesRead_; // read while values are turned to bytes
@@ -225,57 +89,6 @@ private:
     std::map<std::string, std::shared_ptr<const LibraryCatalogue>> catalogues_; // by canonical path
     int64_t facePixels_ = 0;
 };
-
-std::string shown(const json& value);
-std::string shown(const std::string& text);
-
-const json& Reader::member(const json& object, const char* key, const std::string& place) const {
-    if (!object.is_object()) fail(place, "expected an object");
-    const auto it = object.find(key);
-    if (it == object.end()) fail(place, std::string("missing \"") + key + "\"");
-    return *it;
-}
-
-void Reader::knownKeys(const json& object, std::initializer_list<const char*> known,
-                       const std::string& place) const {
-    if (!object.is_object()) return;
-    for (const auto& item : object.items()) {
-        const std::string& key = item.key();
-        if (std::find_if(known.begin(), known.end(), [&](const char* k) { return key == k; }) != known.end())
-            continue;
-        const std::string near = nearestName(key, std::vector<std::string>(known.begin(), known.end()));
-        fail(place, "unknown key " + shown(key) + (near.empty() ? "" : "; did you mean \"" + near + "\"?"));
-    }
-}
-
-// A value as an error message shows it: scalars as written (long ones cut), containers by
-// kind, so that a message stays one short line whatever the file holds.
-std::string shown(const json& value) {
-    if (value.is_array()) return "a list";
-    if (value.is_object()) return "an object";
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    if (text.size() > 60) text = text.substr(0, 57) + "...";
-    return text;
-}
-
-std::string shown(const std::string& text) {
-    return shown(json(text));
-}
-
-double Reader::number(const json& value, const std::string& place) const {
-    if (!value.is_number()) fail(place, "expected a number, found " + shown(value));
-    const double v = value.get<double>();
-    if (!std::isfinite(v)) fail(place, "expected a finite number");
-    return v;
-}
-
-// A number that a 32-bit float holds.
-float Reader::singleFloat(const json& value, const std::string& place) const {
-    const double v = number(value, place);
-    if (std::fabs(v) > double(std::numeric_limits<float>::max()))
-        fail(place, shown(value) + " lies beyond the range of a 32-bit float");
-    return static_cast<float>(v);
-}
 
 // A time lies within the patch when it comes before the patch's last sample ends; it lands on
 // the nearest sample, and a time in the last half sample on the last sample (rounding it up
@@ -351,33 +164,7 @@ std::vector<uint8_t> Reader::valueBytes(const PinInfo& pin, int32_t subtype, con
         return bytes;
     }
     if ((audioSide && type == gmpi::kDatatypeBlob) || (!audioSide && type == gmpi::kGuiPinBlob)) {
-        const json* samples = &value;
-        knownKeys(value, {"wav", "samples"}, place);
-        if (value.is_object() && value.contains("wav") && value.contains("samples"))
-            fail(place, "a wave is given by \"wav\" or by \"samples\", not both");
-        if (value.is_object() && value.contains("wav")) {
-            const json& path = value["wav"];
-            if (!path.is_string()) fail(place, "\"wav\" takes a file name");
-            std::filesystem::path wave = path.get<std::string>();
-            if (wave.is_relative()) wave = file_.parent_path() / wave;
-            wavesRead_.push_back(wave);
-            try {
-                return readWaveBlob(wave);
-            } catch (const HostError& e) {
-                fail(place, e.what());
-            }
-        }
-        if (value.is_object() && value.contains("samples")) samples = &value["samples"];
-        if (!samples->is_array())
-            fail(place, "pin \"" + pin.name + "\" takes a wave: a list of samples or { \"wav\": file }");
-        std::vector<uint8_t> bytes;
-        bytes.reserve(samples->size() * 4);
-        for (size_t i = 0; i < samples->size(); ++i) {
-            const float f = singleFloat((*samples)[i], place + " sample " + std::to_string(i));
-            const auto* b = reinterpret_cast<const uint8_t*>(&f);
-            bytes.insert(bytes.end(), b, b + 4);
-        }
-        return bytes;
+        return waveValueBytes(*this, pin.name, value, place, file_.parent_path(), wavesRead_);
     }
     fail(place, "pin \"" + pin.name + "\" cannot be given a value");
 }
@@ -654,32 +441,17 @@ void Reader::readSkin(const json& skin) {
 // first parse keeps everything but the events' entries, and the events are read one by one
 // from a second parse that keeps none of them (see readEvents).
 Patch Reader::read() {
-    patch_.source = readBounded(file_, file_.string() + ": cannot read the patch file");
-    const std::string& text = patch_.source;
-    json root;
-    try {
-        int eventLists = 0; // the last list of events counts, as the last of duplicate keys does
-        bool inEvents = false;
-        root = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+    patch_.source = readBounded(file_, file_.string() + ": cannot read the patch file", kFileSizeLimit);
+    // The last list of events counts, as the last of duplicate keys does (see readEvents).
+    bool inEvents = false;
+    const json root =
+        parsePatchText(patch_.source, file_, [&](int depth, json::parse_event_t event, json& parsed) {
             if (depth == 1 && event == json::parse_event_t::key) {
                 inEvents = parsed == "events";
-                eventLists += inEvents;
+                eventLists_ += inEvents;
             }
             return !(inEvents && depth == 2 && isEnd(event));
         });
-        eventLists_ = eventLists;
-    } catch (const json::parse_error& e) {
-        // The parser's own words without the text it read last, which can be as long as the
-        // file.
-        const std::string why = jsonReason(e);
-        throw HostError(file_.string() + ": not valid JSON: " + why.substr(0, why.find("; last read")));
-    } catch (const json::exception& e) {
-        // Errors such as a number beyond double range come without a place: find it.
-        ErrorPlace place;
-        json::sax_parse(text, &place);
-        throw HostError(file_.string() + ": not valid JSON: " + lineAndColumn(text, place.offset) + ": " +
-                        jsonReason(e));
-    }
     try {
         return readRoot(root);
     } catch (const json::exception& e) {
@@ -736,89 +508,8 @@ Patch Reader::readRoot(const json& root) {
     std::stable_sort(patch_.faces.begin(), patch_.faces.end(), bySample);
     std::stable_sort(patch_.selections.begin(), patch_.selections.end(), bySample);
     patch_.filesRead.insert(patch_.filesRead.end(), wavesRead_.begin(), wavesRead_.end());
-    warnOfIgnoredWaves();
+    warnOfIgnoredWaves(patch_);
     return std::move(patch_);
-}
-
-namespace {
-
-// The wave editor keeps waves of its "Wave Length" samples (below one: none; at most 65536),
-// and ignores a wave of any other length.
-constexpr char kWaveLengthPin[] = "Wave Length";
-constexpr float kLongestEditorWave = 65536.0f;
-
-int64_t editorWaveSamples(const std::vector<uint8_t>& bytes) {
-    float length = 0;
-    if (bytes.size() == 4) std::memcpy(&length, bytes.data(), 4);
-    if (!(length >= 1.0f)) return 0;
-    return int64_t(std::min(length, kLongestEditorWave));
-}
-
-// The first sample of a wave that is not a finite number, or -1.
-int64_t firstNonFinite(const std::vector<uint8_t>& bytes) {
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        float sample = 0;
-        std::memcpy(&sample, bytes.data() + i, 4);
-        if (!std::isfinite(sample)) return int64_t(i / 4);
-    }
-    return -1;
-}
-
-} // namespace
-
-// Waves that a module will ignore are played on, each told in one warning: a wave for the
-// wave editor of a length other than its Wave Length, and a wave with a sample that is not a
-// finite number (both the editor and the players ignore it).
-void Reader::warnOfIgnoredWaves() {
-    std::vector<int64_t> lengths(patch_.modules.size(), -1); // editors' wave lengths, -1: no editor
-    const auto check = [&](size_t m, const PinInfo& pin, const std::vector<uint8_t>& bytes,
-                           const std::string& when) {
-        const PatchModule& module = patch_.modules[m];
-        const bool audioSide = module.subtype == gmpi::kSubtypeAudio;
-        if (pin.datatype != (audioSide ? gmpi::kDatatypeBlob : gmpi::kGuiPinBlob)) return;
-        if (!audioSide && pin.name == kWaveLengthPin) return;
-        const std::string who = "module " + shown(module.name) + ", pin " + shown(pin.name) + when + ": ";
-        if (!audioSide && lengths[m] >= 0 && int64_t(bytes.size() / 4) != lengths[m]) {
-            patch_.warnings.push_back(who + "a wave of " + std::to_string(bytes.size() / 4) +
-                                      " samples, not the module's Wave Length of " +
-                                      std::to_string(lengths[m]) + ": the module ignores it");
-            return;
-        }
-        if (!audioSide && lengths[m] < 0) return; // no editor: its waves are its own affair
-        if (const int64_t at = firstNonFinite(bytes); at >= 0)
-            patch_.warnings.push_back(who + "sample " + std::to_string(at) +
-                                      " of the wave is not a finite number: the module ignores the wave");
-    };
-    for (size_t m = 0; m < patch_.modules.size(); ++m) {
-        const PatchModule& module = patch_.modules[m];
-        if (module.subtype == gmpi::kSubtypeAudio) continue;
-        const PinInfo* length = module.info->findPin(std::string(kWaveLengthPin));
-        if (length == nullptr || length->datatype != gmpi::kGuiPinFloat) continue;
-        float initial = 0;
-        try {
-            initial = std::stof(length->defaultValue);
-        } catch (const std::exception&) {
-        }
-        std::vector<uint8_t> given(4);
-        std::memcpy(given.data(), &initial, 4);
-        lengths[m] = editorWaveSamples(given);
-        for (const auto& [id, bytes] : module.values)
-            if (id == length->id) lengths[m] = editorWaveSamples(bytes);
-    }
-    for (size_t m = 0; m < patch_.modules.size(); ++m)
-        for (const auto& [id, bytes] : patch_.modules[m].values)
-            if (const PinInfo* pin = patch_.modules[m].info->findPin(id)) check(m, *pin, bytes, "");
-    for (const PatchEvent& e : patch_.events) {
-        const PatchModule& module = patch_.modules[e.pin.module];
-        if (module.subtype != gmpi::kSubtypeAudio && lengths[e.pin.module] >= 0 &&
-            e.pin.pin->name == kWaveLengthPin) {
-            lengths[e.pin.module] = editorWaveSamples(e.bytes);
-            continue;
-        }
-        char when[64];
-        std::snprintf(when, sizeof when, " at %.6g s", double(e.sample) / double(patch_.sampleRate));
-        check(e.pin.module, *e.pin.pin, e.bytes, when);
-    }
 }
 
 // The text parsed again, each entry of the (last) list of events read as soon as it is parsed
@@ -850,97 +541,13 @@ Patch loadPatch(const std::filesystem::path& file, const std::filesystem::path& 
     return Reader(file, pluginDir).read();
 }
 
-const PinInfo* selectionListOf(const ModuleInfo& module, const PinInfo& pin) {
-    // The host shows these integer pins as lists of the entries their module sets.
-    static const struct {
-        const char16_t* module;
-        const char* pin;
-        const char* list;
-    } kLists[] = {
-        {u"pq WaveEditor", "Generate", "Generator List"},
-        {u"pq WaveEditor", "Modify", "Modifier List"},
-    };
-    for (const auto& l : kLists)
-        if (module.id == l.module && pin.name == l.pin) return module.findPin(std::string(l.list));
-    return nullptr;
-}
-
-int32_t selectionIndex(const std::u16string& list, const std::string& entry) {
-    const auto folded = [](std::string text) {
-        const size_t first = text.find_first_not_of(' ');
-        const size_t last = text.find_last_not_of(' ');
-        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-        for (char& c : text)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return text;
-    };
-    const std::string wanted = folded(entry);
-    if (wanted.empty() || wanted.find_first_not_of('-') == std::string::npos) return -1;
-    const std::string items = toUtf8(list);
-    int32_t index = 0;
-    for (size_t start = 0;; ++index) {
-        const size_t comma = items.find(',', start);
-        if (folded(items.substr(start, comma - start)) == wanted) return index;
-        if (comma == std::string::npos) return -1;
-        start = comma + 1;
-    }
-}
-
-namespace {
-
-// Why a RIFF WAVE file is cut short, or empty when it is whole (or no RIFF file: other formats
-// are the sound library's to check). The sound library reads a cut data chunk as a shorter
-// wave without a word; its announced size tells.
-std::string cutShort(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return {};
-    const uint64_t size = uint64_t(info.st_size);
-    unsigned char header[12];
-    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header) ||
-        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
-        return {};
-    for (uint64_t at = 12; at + 8 <= size;) {
-        unsigned char chunk[8];
-        if (::pread(fd, chunk, sizeof chunk, off_t(at)) != ssize_t(sizeof chunk)) return {};
-        const uint32_t length = uint32_t(chunk[4]) | uint32_t(chunk[5]) << 8 | uint32_t(chunk[6]) << 16 |
-                                uint32_t(chunk[7]) << 24;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            // 0 and 0xFFFFFFFF stand for a length unknown when the file was written (a stream).
-            if (length == 0 || length == 0xFFFFFFFFu || at + 8 + length <= size) return {};
-            return "the file is cut short: its data announces " + std::to_string(length) + " bytes, " +
-                   std::to_string(size - at - 8) + " are there";
-        }
-        at += 8 + uint64_t(length) + (length & 1);
-    }
+std::string faceFileProblem(const std::string& name) {
+    if (name.empty()) return "an empty name";
+    const std::filesystem::path path(name);
+    if (path.has_root_path()) return "an absolute path; face files lie in the WAV's folder";
+    for (const std::filesystem::path& part : path)
+        if (part == "..") return "a name with \"..\"; face files lie in the WAV's folder";
     return {};
-}
-
-} // namespace
-
-std::vector<uint8_t> readWaveBlob(const std::filesystem::path& file) {
-    const int fd = openBounded(file, "cannot read wave file " + file.string());
-    if (const std::string problem = cutShort(fd); !problem.empty()) {
-        ::close(fd);
-        throw HostError("cannot read wave file " + file.string() + ": " + problem);
-    }
-    SF_INFO info{};
-    SNDFILE* sound = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (sound == nullptr)
-        throw HostError("cannot read wave file " + file.string() + ": " + sf_strerror(nullptr));
-    if (info.frames > 1 << 24 || info.channels < 1 || info.frames * info.channels > 1 << 26) {
-        sf_close(sound);
-        throw HostError("wave file " + file.string() + " is too long for a single cycle");
-    }
-    std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
-    const sf_count_t read = sf_readf_float(sound, frames.data(), info.frames);
-    sf_close(sound);
-    if (read != info.frames)
-        throw HostError("cannot read wave file " + file.string() + ": the file is cut short: " +
-                        std::to_string(read) + " of " + std::to_string(info.frames) + " frames are there");
-    std::vector<uint8_t> bytes(size_t(read) * 4);
-    for (sf_count_t i = 0; i < read; ++i)
-        std::memcpy(&bytes[size_t(i) * 4], &frames[size_t(i * info.channels)], 4);
-    return bytes;
 }
 
 } // namespace pqhost
