@@ -432,6 +432,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pqhost: %s\n", e.what());
         return 1;
+    } catch (...) { // exit 1 is "failed", whatever failed
+        std::fputs("pqhost: failed with an unknown error\n", stderr);
+        return 1;
     }
     std::fputs(
         "pqhost: a command is needed: info, render, play or validate (pqhost --help shows the usage)\n",
