@@ -481,7 +481,8 @@ void PatchRunner::stream(const BlockSink& sink, const std::function<void(double)
         runBlock(start, count, sink);
         runGui(start + count);
         ++blocks_;
-        if (progress && start - reported >= total / 10) {
+        // Often enough for a progress line to move smoothly; its shower decides what to draw.
+        if (progress && start - reported >= total / 1000) {
             reported = start;
             progress(double(start) / double(total));
         }

@@ -55,6 +55,12 @@ std::string folderProblem(const fs::path& path) {
     return {};
 }
 
+// True when anything stands at `path` (a dangling symbolic link too).
+bool taken(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 bool sameFile(const fs::path& a, const fs::path& b) {
     std::error_code error;
     const fs::path ra = fs::weakly_canonical(fs::absolute(a, error), error);
@@ -212,6 +218,8 @@ void RunOutputs::check(const Target& target) const {
         refuse(target, problem);
     if (const std::string what = occupant(target.path); !what.empty())
         refuse(target, "it is " + what + "; only a regular file or a new name is replaced");
+    if (request_.noClobber && taken(target.path) && !(savedNow_ && target.path == save_.path))
+        refuse(target, "it exists; -n/--no-clobber refuses to replace a file");
     if (sameFile(target.path, patch_.file)) refuse(target, "it is the patch file itself");
     for (const fs::path& read : patch_.filesRead)
         if (sameFile(target.path, read))
@@ -365,6 +373,7 @@ void RunOutputs::saveNow(const std::string& text) {
         std::vector<Pending> one{writeFile(save_, text)};
         place(one);
         pending_.pop_back();
+        savedNow_ = true;
     } catch (...) {
         std::error_code ignored;
         for (size_t i = before; i < pending_.size(); ++i)
@@ -393,6 +402,10 @@ std::vector<std::string> RunOutputs::commit() {
     for (const Pending& p : all)
         if (const std::string what = occupant(p.target); !what.empty())
             throw HostError("cannot write " + p.shown + ": it is " + what + " now; nothing was written");
+        else if (request_.noClobber && taken(p.target) && !(savedNow_ && p.target == save_.path))
+            throw HostError(
+                "cannot write " + p.shown +
+                ": it exists now; -n/--no-clobber refuses to replace a file; nothing was written");
     place(all);
     audioPending_.temporary.clear();
     pending_.clear();

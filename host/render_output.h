@@ -11,7 +11,8 @@
 // Every target follows the same rules, checked before the run starts: a regular file is
 // replaced and a new name is created; a device, FIFO, socket, directory or symbolic link, the
 // patch file, a file the patch reads (a wave, the skin, a library) and another target of the
-// same run are refused, as is a folder that does not exist. Each file is written to a
+// same run are refused, as is a folder that does not exist; with -n (no clobber) so is every
+// name that exists. Each file is written to a
 // temporary file beside its target (`.pqhost-XXXXXX.partial`) and the temporary files are
 // moved into place only when all of them were written; a run that fails or is dropped leaves
 // none of its files.
@@ -38,6 +39,7 @@ struct OutputRequest {
     std::string waves;       // --export-waves: the folder of the GUI modules' waves
     std::string screenshot;  // --screenshot: the window's picture (PNG)
     bool faces = false;      // the patch's faces are painted beside the WAV (render)
+    bool noClobber = false;  // -n: a file that exists is refused, not replaced
 };
 
 // One wave a GUI module holds, for --export-waves.
@@ -122,6 +124,7 @@ private:
 
     std::vector<Pending> pending_; // written, waiting for commit()
     bool committed_ = false;
+    bool savedNow_ = false; // saveNow() placed the saved patch: the run may replace its own file
 };
 
 } // namespace pqhost

@@ -501,7 +501,8 @@ void exerciseModule(const std::string& libraryPath, const ModuleInfo& module, ui
 std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, uint32_t seed, int rounds,
                                                std::vector<std::string>* validated,
                                                const ModuleExerciser& exerciser, unsigned timeoutSeconds,
-                                               std::vector<ModuleChecks>* checks) {
+                                               std::vector<ModuleChecks>* checks,
+                                               const ModulesDone& moduleDone) {
     const LibraryCatalogue catalogue = readCatalogue(libraryPath);
     if (catalogue.modules.empty())
         throw HostError(catalogue.noModulesMessage(libraryPath) + ": nothing to validate");
@@ -511,6 +512,8 @@ std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, u
         present = creatableModules(library, catalogue);
     }
     std::vector<ValidationFinding> findings;
+    size_t done = 0;
+    if (moduleDone) moduleDone(done, present.size());
     for (const ModuleInfo* module : present) {
         if (validated) validated->push_back(describe(*module));
         std::fflush(nullptr);
@@ -570,6 +573,7 @@ std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, u
             findings.push_back(
                 {describe(*module), "failed with exit code " + std::to_string(WEXITSTATUS(status))});
         if (checks) checks->push_back({describe(*module), tally, findings.size() == findingsBefore});
+        if (moduleDone) moduleDone(++done, present.size());
     }
     return findings;
 }

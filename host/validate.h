@@ -59,12 +59,15 @@ CheckTally& processTally();
 // A module whose process has not finished after `timeoutSeconds` counts as hung; in the
 // sanitizer build, one whose process leaves memory unreleased counts as leaking. `checks`, when
 // given, receives one entry per module (in `validated` order) with what its process checked.
-// Throws HostError when the library cannot be loaded.
+// `moduleDone`, when given, hears how many of how many modules have been driven, once before the
+// first and after each. Throws HostError when the library cannot be loaded.
+using ModulesDone = std::function<void(size_t done, size_t total)>;
 std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, uint32_t seed, int rounds,
                                                std::vector<std::string>* validated = nullptr,
                                                const ModuleExerciser& exerciser = exerciseModule,
                                                unsigned timeoutSeconds = 60,
-                                               std::vector<ModuleChecks>* checks = nullptr);
+                                               std::vector<ModuleChecks>* checks = nullptr,
+                                               const ModulesDone& moduleDone = {});
 
 // The table of what was checked per module, one row each, with a header; counts above a
 // million are shown in thousands ("k") or millions ("M") to keep the columns narrow.

@@ -36,8 +36,10 @@ fi
 as_root=()
 [ "$(id -u)" -ne 0 ] && as_root=(fakeroot)
 SECONDS=0
+# The exported tree is no checkout: pqhost --version is told the commit it was exported from.
 cmake -S "$work/src" -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPQ_BUILD_TESTS=OFF -DPQ_BUILD_BENCH=OFF -DPQ_REPRODUCIBLE=ON >/dev/null
+    -DPQ_BUILD_TESTS=OFF -DPQ_BUILD_BENCH=OFF -DPQ_REPRODUCIBLE=ON \
+    -DPQ_COMMIT="$(git describe --tags --always --abbrev=12)" >/dev/null
 cmake --build "$work/linux" -j "$jobs"
 "${as_root[@]}" cpack --config "$work/linux/CPackConfig.cmake" -B "$work/linux/packages" >/dev/null
 linux=$SECONDS

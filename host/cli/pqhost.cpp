@@ -16,6 +16,10 @@
 //                                         input, each in a process of its own; a crash is reported
 //                                         with its seed and fewest rounds; thorough runs eight seeds
 //
+// Every command takes -q (only errors and the data asked for) and -v (also what the host does);
+// render and play take -n (refuse to replace a file). Long renders and validations show a
+// progress line on a terminal (host/console.h). Exit codes: 0 done, 1 failed, 2 usage.
+//
 // `pqhost --help`, `pqhost <command> --help` and `pqhost --version` answer on standard output.
 #include <unistd.h>
 
@@ -31,6 +35,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/catalogue.h"
+#include "host/console.h"
 #include "host/host_error.h"
 #include "host/module_creation.h"
 #include "host/module_description.h"
@@ -54,6 +59,7 @@ constexpr const char* kPluginsHelp =
 
 struct InfoOptions {
     std::string library;
+    pqhost::Verbosity verbosity = pqhost::Verbosity::normal;
 };
 
 struct RenderOptions {
@@ -62,6 +68,8 @@ struct RenderOptions {
     std::filesystem::path plugins;
     std::string save;        // --save: the patch as it stands at the end
     std::string exportWaves; // --export-waves: a folder for the GUI modules' waves
+    bool noClobber = false;
+    pqhost::Verbosity verbosity = pqhost::Verbosity::normal;
 };
 
 struct ValidateOptions {
@@ -70,31 +78,50 @@ struct ValidateOptions {
     int rounds = 300;
     unsigned timeout = 60;
     std::string level = "quick";
+    pqhost::Verbosity verbosity = pqhost::Verbosity::normal;
 };
 
 // A library named on the command line: a path, or a name found in the current folder and then
 // in the plug-in folders (host/plugin_search.h).
-std::string libraryFile(const std::string& name) {
+std::string libraryFile(const std::string& name, pqhost::Verbosity verbosity) {
     const pqhost::PluginLookup lookup = pqhost::findPluginLibrary(name, pqhost::pluginSearchPlaces(".", {}));
     if (!lookup.found) throw pqhost::HostError("library '" + name + "' " + pqhost::lookedFor(lookup));
+    pqhost::tellVerbose(
+        verbosity, "library " + name + " found at " + lookup.found->string() + " (place " +
+                       std::to_string(std::find(lookup.looked.begin(), lookup.looked.end(), *lookup.found) -
+                                      lookup.looked.begin() + 1) +
+                       " of " + std::to_string(lookup.looked.size()) + " looked at)");
     return lookup.found->string();
 }
 
 // The quick level runs every module once; the thorough one runs it with eight seeds in turn,
 // each choosing its own block size and sample rate, four times the rounds each.
 // Answers how many modules failed; throws HostError when the library cannot be loaded.
-size_t validateOne(const ValidateOptions& o, const std::string& library) {
+// `progress` hears the part of this library's validation done, from 0 to 1.
+size_t validateOne(const ValidateOptions& o, const std::string& library,
+                   const std::function<void(double)>& progress) {
     const bool thorough = o.level == "thorough";
     const int runs = thorough ? 8 : 1;
     const int rounds = thorough ? o.rounds * 4 : o.rounds;
+    const bool quiet = o.verbosity == pqhost::Verbosity::quiet;
     size_t failed = 0, modules = 0;
     std::vector<pqhost::ModuleChecks> total; // per module, over every run
     for (int run = 0; run < runs; ++run) {
         const uint32_t seed = o.seed + uint32_t(run);
+        pqhost::tellVerbose(o.verbosity, "validating " + library + ": run " + std::to_string(run + 1) +
+                                             " of " + std::to_string(runs) + ", seed " +
+                                             std::to_string(seed) + ", " + std::to_string(rounds) +
+                                             " rounds, each module in a process of its own");
         std::vector<std::string> validated;
         std::vector<pqhost::ModuleChecks> checks;
-        const auto findings = pqhost::validateLibrary(library, seed, rounds, &validated,
-                                                      pqhost::exerciseModule, o.timeout, &checks);
+        const auto findings = pqhost::validateLibrary(
+            library, seed, rounds, &validated, pqhost::exerciseModule, o.timeout, &checks,
+            [&](size_t done, size_t all) {
+                if (done > 0 && done <= checks.size())
+                    pqhost::tellVerbose(o.verbosity, "module " + checks[done - 1].module + ": " +
+                                                         (checks[done - 1].passed ? "passed" : "FAILED"));
+                progress((run + (all > 0 ? double(done) / double(all) : 1.0)) / runs);
+            });
         for (const pqhost::ModuleChecks& m : checks) {
             auto same = std::find_if(total.begin(), total.end(),
                                      [&](const pqhost::ModuleChecks& t) { return t.module == m.module; });
@@ -105,6 +132,7 @@ size_t validateOne(const ValidateOptions& o, const std::string& library) {
                 same->passed = same->passed && m.passed;
             }
         }
+        pqhost::ProgressLine::clear();
         for (const auto& finding : findings) {
             // The shortest sequence of this seed that still fails is the one worth reading.
             const int shortest = pqhost::shortestFailingRounds(library, finding.module, seed, rounds,
@@ -116,6 +144,8 @@ size_t validateOne(const ValidateOptions& o, const std::string& library) {
         failed += findings.size();
         modules = validated.size();
     }
+    if (quiet) return failed; // the failures above are the answer
+    pqhost::ProgressLine::clear();
     std::fputs(pqhost::checkTable(total).c_str(), stdout);
     std::printf(
         "validated %zu module(s) of %s at the %s level, %d run(s) of %d rounds from seed %u: %zu failed\n",
@@ -128,15 +158,24 @@ size_t validateOne(const ValidateOptions& o, const std::string& library) {
 // cannot be loaded is reported and counted as failed, and the others are still validated.
 int validate(const ValidateOptions& o) {
     size_t failedLibraries = 0;
-    for (const std::string& name : o.libraries) {
+    pqhost::ProgressLine progress("validating", o.verbosity != pqhost::Verbosity::quiet);
+    for (size_t i = 0; i < o.libraries.size(); ++i) {
+        const std::string& name = o.libraries[i];
+        const auto part = [&](double done) {
+            progress.update((double(i) + done) / double(o.libraries.size()));
+        };
         try {
-            if (validateOne(o, libraryFile(name)) > 0) ++failedLibraries;
+            const std::string file = libraryFile(name, o.verbosity);
+            const size_t failed = validateOne(o, file, part);
+            progress.finish(); // the line returns below what this library printed
+            if (failed > 0) ++failedLibraries;
         } catch (const pqhost::HostError& e) {
+            progress.finish();
             std::fprintf(stderr, "pqhost: %s\n", e.what());
             ++failedLibraries;
         }
     }
-    if (o.libraries.size() > 1) {
+    if (o.libraries.size() > 1 && o.verbosity != pqhost::Verbosity::quiet) {
         std::printf("validated %zu libraries: %zu failed\n", o.libraries.size(), failedLibraries);
     }
     return failedLibraries == 0 ? 0 : 1;
@@ -149,18 +188,23 @@ int render(const RenderOptions& o) {
         throw pqhost::HostError(o.patch + ": output: the patch names no audio output to render");
     // Every place is checked before the render starts, so that a refusal costs no time and
     // writes nothing.
-    pqhost::RunOutputs outputs({"render", o.output, "-o", o.save, o.exportWaves, {}, true}, patch);
-    for (const std::string& warning : patch.warnings) // once the run is sure to start
-        std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
+    pqhost::RunOutputs outputs({"render", o.output, "-o", o.save, o.exportWaves, {}, true, o.noClobber},
+                               patch);
+    const bool quiet = o.verbosity == pqhost::Verbosity::quiet;
+    if (!quiet)
+        for (const std::string& warning : patch.warnings) // once the run is sure to start
+            std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
+    for (const std::string& line : pqhost::loadedLibraryLines(patch))
+        pqhost::tellVerbose(o.verbosity, line);
+    pqhost::tellVerbose(o.verbosity, "rendering " + std::to_string(patch.lengthSamples) + " samples at " +
+                                         std::to_string(int64_t(patch.sampleRate)) + " Hz in blocks of " +
+                                         std::to_string(patch.blockSize) + " samples");
     pqhost::PatchRunner runner(patch);
     outputs.startAudio(int32_t(patch.outputs.size()), int32_t(patch.sampleRate), patch.lengthSamples);
-    const bool longRender = patch.lengthSamples > int64_t(patch.sampleRate) * 10;
-    const bool showProgress = longRender && ::isatty(STDERR_FILENO);
+    pqhost::ProgressLine progress("rendering", !quiet);
     runner.stream([&](const float* const* channels, int32_t count) { outputs.writeAudio(channels, count); },
-                  [&](double done) {
-                      if (showProgress) std::fprintf(stderr, "\rrendering %3d%%", int(done * 100));
-                  });
-    if (showProgress) std::fputc('\n', stderr);
+                  [&](double done) { progress.update(done); });
+    progress.finish();
     outputs.finishAudio();
     outputs.writeFaces(runner.faces());
     std::vector<pqhost::ExportedWave> waves;
@@ -170,6 +214,7 @@ int render(const RenderOptions& o) {
     }
     if (!o.save.empty()) outputs.writeSavedPatch(pqhost::savedPatchText(patch, runner, o.save));
     const std::vector<std::string> written = outputs.commit();
+    if (quiet) return 0;
     // With the WAV on standard output, the report goes to standard error.
     std::FILE* report = o.output == "-" ? stderr : stdout;
     std::fprintf(report, "rendered %s: %lld samples at %g Hz in %lld blocks of %d, %zu channel(s) to %s\n",
@@ -197,7 +242,7 @@ int render(const RenderOptions& o) {
 }
 
 int info(const InfoOptions& o) {
-    const std::string file = libraryFile(o.library);
+    const std::string file = libraryFile(o.library, o.verbosity);
     pqhost::PluginLibrary library(file);
     std::printf("library: %s\n", file.c_str());
     std::printf("sdk version: %d\n", library.sdkVersion());
@@ -243,6 +288,58 @@ CLI::Validator finiteIn(double low, double high) {
         "FINITE in " + range);
 }
 
+// -q and -v on a command; they exclude each other.
+void addVerbosity(CLI::App* command, pqhost::Verbosity& verbosity) {
+    CLI::Option* quiet = command->add_flag_callback(
+        "-q,--quiet", [&verbosity] { verbosity = pqhost::Verbosity::quiet; },
+        "Write only errors (on standard error) and the data asked for");
+    CLI::Option* verbose = command->add_flag_callback(
+        "-v,--verbose", [&verbosity] { verbosity = pqhost::Verbosity::verbose; },
+        "Also say what the host does (libraries loaded and from where, runs, block counts) on standard "
+        "error");
+    quiet->excludes(verbose);
+}
+
+// The vector instructions the modules choose on this processor. The host runs no module code
+// to ask: it tests the processor as the modules do when they choose (the oscillator's voices in
+// eight AVX2 lanes or four SSE2 lanes, the band tables' transforms in AVX or SSE2).
+std::string vectorInstructions() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx = __builtin_cpu_supports("avx");
+    return std::string("the oscillator's voices in ") + (avx2 ? "AVX2 (8 lanes)" : "SSE2 (4 lanes)") +
+           ", its band tables' transforms in " + (avx ? "AVX" : "SSE2") +
+           " (this processor's support, tested as the modules test it)";
+#else
+    return "the modules' portable code (no x86-64 vector instructions in this build)";
+#endif
+}
+
+std::string versionText() {
+#if defined(__clang__)
+    const std::string compiler = "clang " __clang_version__;
+#elif defined(__GNUC__)
+    const std::string compiler = "GCC " __VERSION__;
+#else
+    const std::string compiler = "unknown";
+#endif
+    return "pqhost " PQHOST_VERSION "\ncommit: " PQHOST_COMMIT "\ncompiler: " + compiler +
+           "\nvector instructions: " + vectorInstructions();
+}
+
+constexpr const char* kFooter =
+    "Exit status:\n"
+    "  0                           Done\n"
+    "  1                           Failed: bad input (a patch, a library, a file), a refused or failed "
+    "write, a "
+    "module that failed validation\n"
+    "  2                           Usage: an unknown command or option, a missing or malformed argument\n"
+    "\n"
+    "Environment:\n"
+    "  PQ_PLUGIN_PATH              Colon-separated folders where module libraries are looked for\n"
+    "  PQ_PROGRESS_AFTER           Seconds a render or validation runs before it shows a progress line on a "
+    "terminal (2)";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -252,14 +349,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     CLI::App app{"The substitute host: loads module libraries as a real host does.", "pqhost"};
-    app.set_version_flag("--version", "pqhost " PQHOST_VERSION);
-    app.footer("Environment:\n  PQ_PLUGIN_PATH              Colon-separated folders where module libraries "
-               "are looked for");
+    app.set_version_flag(
+        "--version", versionText,
+        "Show the version, the commit, the compiler and the vector instructions chosen here");
+    app.footer(kFooter);
     app.require_subcommand(0, 1); // none is answered below, so that a stray word is named
 
     InfoOptions infoOptions;
     CLI::App* infoCommand = app.add_subcommand("info", "List a library's SDK information, modules and pins.");
     infoCommand->add_option("library", infoOptions.library, kLibraryHelp)->required();
+    addVerbosity(infoCommand, infoOptions.verbosity);
 
     RenderOptions renderOptions;
     CLI::App* renderCommand =
@@ -275,6 +374,9 @@ int main(int argc, char** argv) {
         "Write the patch as it stands at the end of the render (GUI modules' final values)");
     renderCommand->add_option("--export-waves", renderOptions.exportWaves,
                               "Write each wave editor's waves as single-cycle 32-bit float WAV files here");
+    renderCommand->add_flag("-n,--no-clobber", renderOptions.noClobber,
+                            "Refuse to replace a file that exists (any file the render writes)");
+    addVerbosity(renderCommand, renderOptions.verbosity);
 
     pqhost::PlayOptions playOptions;
     CLI::App* playCommand = app.add_subcommand(
@@ -292,6 +394,9 @@ int main(int argc, char** argv) {
     playCommand->add_option("--screenshot", playOptions.screenshot, "Write a PNG of the window as it closes");
     playCommand->add_flag("--print-layout", playOptions.printLayout,
                           "Print where each face lies in the window once it is shown (for scripts)");
+    playCommand->add_flag("-n,--no-clobber", playOptions.noClobber,
+                          "Refuse to replace a file that exists (--record, --save, --screenshot)");
+    addVerbosity(playCommand, playOptions.verbosity);
 
     ValidateOptions validateOptions;
     CLI::App* validateCommand =
@@ -309,6 +414,7 @@ int main(int argc, char** argv) {
     validateCommand->add_option("--level", validateOptions.level, "quick: one run; thorough: eight seeds")
         ->check(CLI::IsMember({"quick", "thorough"}))
         ->capture_default_str();
+    addVerbosity(validateCommand, validateOptions.verbosity);
 
     try {
         app.parse(argc, argv);
@@ -325,6 +431,9 @@ int main(int argc, char** argv) {
         if (*validateCommand) return validate(validateOptions);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pqhost: %s\n", e.what());
+        return 1;
+    } catch (...) { // exit 1 is "failed", whatever failed
+        std::fputs("pqhost: failed with an unknown error\n", stderr);
         return 1;
     }
     std::fputs(

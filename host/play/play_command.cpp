@@ -52,15 +52,19 @@ int play(const PlayOptions& o) {
     if (o.headless && !o.screenshot.empty())
         throw HostError("play: --screenshot needs the window (no --headless)");
     // Every file the run will leave is checked before anything plays.
-    RunOutputs outputs({"play", o.record, "--record", o.save, {}, o.screenshot, false}, patch);
-    if (!o.headless) openDisplay();                   // before anything plays
-    for (const std::string& warning : patch.warnings) // once the run is sure to start
-        std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
+    RunOutputs outputs({"play", o.record, "--record", o.save, {}, o.screenshot, false, o.noClobber}, patch);
+    if (!o.headless) openDisplay(); // before anything plays
+    const bool quiet = o.verbosity == Verbosity::quiet;
+    if (!quiet)
+        for (const std::string& warning : patch.warnings) // once the run is sure to start
+            std::fprintf(stderr, "pqhost: warning: %s\n", warning.c_str());
+    for (const std::string& line : loadedLibraryLines(patch))
+        tellVerbose(o.verbosity, line);
 
     LivePatch live(patch);
     if (outputs.hasAudio()) live.startRecording(outputs);
     AudioOutput output(live, !o.silent);
-    std::printf("playing %s: %s\n", o.patch.c_str(), output.description().c_str());
+    if (!quiet) std::printf("playing %s: %s\n", o.patch.c_str(), output.description().c_str());
     std::fflush(stdout);
 
     const auto savedText = [&] { return savedPatchText(patch, live.runner(), o.save, live.fieldEdits()); };
@@ -93,12 +97,14 @@ int play(const PlayOptions& o) {
     tell(live.pump());
 
     const double seconds = double(live.samplesRun()) / double(patch.sampleRate);
-    std::printf("played %.2f s (%lld blocks of %d); audio callback load %.1f%% on average, %.1f%% at most, "
-                "%lld of %lld callbacks late\n",
-                seconds, static_cast<long long>(live.samplesRun() / patch.blockSize), patch.blockSize,
-                live.cpuMean() * 100.0, live.cpuPeak() * 100.0, static_cast<long long>(live.lateCallbacks()),
-                static_cast<long long>(live.callbacks()));
-    if (live.runner().droppedEvents() > 0)
+    if (!quiet)
+        std::printf(
+            "played %.2f s (%lld blocks of %d); audio callback load %.1f%% on average, %.1f%% at most, "
+            "%lld of %lld callbacks late\n",
+            seconds, static_cast<long long>(live.samplesRun() / patch.blockSize), patch.blockSize,
+            live.cpuMean() * 100.0, live.cpuPeak() * 100.0, static_cast<long long>(live.lateCallbacks()),
+            static_cast<long long>(live.callbacks()));
+    if (live.runner().droppedEvents() > 0 && !quiet)
         std::printf("  %lld event(s) did not fit a block and were dropped\n",
                     static_cast<long long>(live.runner().droppedEvents()));
     // The run's files land together at quit, or none of them.
@@ -106,6 +112,7 @@ int play(const PlayOptions& o) {
     if (!windowError.empty()) throw HostError(windowError + "; nothing was written");
     if (!o.save.empty()) outputs.writeSavedPatch(savedText());
     outputs.commit();
+    if (quiet) return 0;
     if (outputs.hasAudio()) {
         std::printf("  recorded %s: %lld frames, %d channel(s)", o.record.c_str(),
                     static_cast<long long>(frames), live.outputs());

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/console.h"
+
 namespace pqhost {
 
 struct PlayOptions {
@@ -16,6 +18,8 @@ struct PlayOptions {
     bool headless = false;    // --headless: no window (scripts, machines without a display)
     bool silent = false;      // --no-audio: the paced silent stream instead of a device
     bool printLayout = false; // --print-layout: where the faces lie, for scripts
+    bool noClobber = false;   // -n: refuse to replace a file that exists
+    Verbosity verbosity = Verbosity::normal;
 };
 
 // Plays the patch until the window closes (or --quit-after, or an interrupt), then writes

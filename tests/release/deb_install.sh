@@ -25,7 +25,8 @@ grep -Eq "^Depends: .*libc6 .*libsndfile1" <<<"$control" || fail "no dependencie
 root="$scratch/root"
 dpkg -x "$deb" "$root"
 pqhost="$root/usr/bin/pqhost"
-[ "$("$pqhost" --version)" = "pqhost $version" ] || fail "pqhost --version is not $version"
+[ "$("$pqhost" --version | head -n 1)" = "pqhost $version" ] || fail "pqhost --version is not $version"
+"$pqhost" --version | grep -q "^commit: ." || fail "pqhost --version does not name the commit"
 modules=("$root"/usr/lib/pq-modules/*.so)
 [ "${#modules[@]}" -eq 10 ] || fail "${#modules[@]} libraries installed, not 10"
 grep -q '^\.TH PQHOST 1 .*"pqhost '"$version"'"' "$root/usr/share/man/man1/pqhost.1" || fail "no manual page"
