@@ -67,8 +67,15 @@ PluginLookup findPluginLibrary(const std::string& name, const PluginSearchPlaces
 
 std::string lookedFor(const PluginLookup& lookup) {
     auto cut = [](const std::string& text) { return text.size() > 80 ? text.substr(0, 77) + "..." : text; };
-    if (lookup.unusable)
-        return "(" + cut(lookup.unusable->string()) + ") cannot be loaded: " + lookup.unusableProblem;
+    if (lookup.unusable) {
+        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of a literal
+        // followed by + on a std::string.
+        std::string text = "(";
+        text += cut(lookup.unusable->string());
+        text += ") cannot be loaded: ";
+        text += lookup.unusableProblem;
+        return text;
+    }
     std::string text = "not found (looked for ";
     if (lookup.file.empty()) {
         for (size_t i = 0; i < lookup.looked.size(); ++i)
