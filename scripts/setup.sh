@@ -7,6 +7,7 @@ packages=(
     libgtk-4-dev libx11-dev portaudio19-dev xvfb xauth xdotool
     nlohmann-json3-dev libsndfile1-dev libcairo2-dev fonts-dejavu-core fonts-liberation2
     libfftw3-dev libcli11-dev libvalijson-dev libpugixml-dev
+    librtmidi-dev jackd2 libjack-jackd2-dev
     clang-14 libclang-rt-14-dev ccache
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 llvm-14 lld-14
 )
