@@ -28,6 +28,16 @@ struct PinInfo {
     int32_t datatype;         // a gmpi::kDatatype... or gmpi::kGuiPin... code, by the module's side
     int32_t direction;        // gmpi::kDirectionIn or gmpi::kDirectionOut
     std::string defaultValue; // as text, empty when none; a number for audio-module pins
+    // What the module says of the pin's values, where it knows: the range a player moves it
+    // in, the unit its values are read in, and for a list pin its entries.
+    bool hasRange = false;
+    double minimum = 0.0, maximum = 0.0;
+    std::string unit; // empty when none
+    // A list pin's fixed entries, in order, each with the value that chooses it.
+    std::vector<std::pair<std::string, int32_t>> entries;
+    // A list pin whose entries its module sets at run time: the text pin that lists them
+    // (comma-separated), or empty.
+    std::string entriesPin;
 };
 
 struct ModuleInfo {
