@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "runtime/boundary/mp_abi.h"
 
