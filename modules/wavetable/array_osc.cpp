@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr size_t kReservedWaveLength = 4096;
+// Waves up to this length arrive and build without allocating.
+constexpr size_t kReservedWaveLength = pq::BandTableBuilder::kRoomWaveLength;
 constexpr float kLowestFrequency = 13.75f;
 constexpr float kTenLn2 = 6.931472f;
 
@@ -95,7 +96,6 @@ ArrayOsc::ArrayOsc() {
 
     waveAPin.reserve(4 * kReservedWaveLength);
     waveBPin.reserve(4 * kReservedWaveLength);
-    incoming_.reserve(kReservedWaveLength);
     for (Wave* wave : {&waveA_, &waveB_}) {
         pq::fillDefaultBandTables(wave->tables);
         for (int32_t v = 0; v < kMaxVoices; ++v)
@@ -150,11 +150,10 @@ void ArrayOsc::takeWave(const BlobInPin& pin, Wave& wave) {
         pq::fillDefaultBandTables(wave.tables);
         return;
     }
-    if (!pq::decodeWave(blob.data(), blob.size(), incoming_)) return;
     // The single-module build plays waves as they came: no conditioning, table 0 unfiltered.
     constexpr pq::BandTableStyle style =
         pq::kSingleModuleBuild ? pq::BandTableStyle{false, false} : pq::BandTableStyle{true, true};
-    builder_.build(incoming_, wave.tables, style);
+    builder_.buildFromBlob(blob.data(), blob.size(), wave.tables, style);
 }
 
 void ArrayOsc::onSetPins() {

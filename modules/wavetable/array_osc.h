@@ -168,5 +168,4 @@ private:
     std::vector<float> ownPitchTable_; // only when the host gives no shared block
 
     pq::BandTableBuilder builder_;
-    std::vector<float> incoming_;
 };

@@ -1,14 +1,17 @@
 #include "modules/wavetable/band_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <type_traits>
 
 #include "modules/wavetable/band_tables_steps.h"
 #include "modules/wavetable/exact_math.h"
+#include "modules/wavetable/wave_blob.h"
 
 namespace pq {
 
@@ -278,6 +281,7 @@ static_assert(bandCutoff(kBandCount - 2) == kDirectCutoff && bandCutoff(kBandCou
 // copy in the caches instead of each bringing its own.
 struct SharedTables {
     dft::Plan best{kHalf, dft::Vectors::Best}, baseline{kHalf, dft::Vectors::Baseline};
+    dft::FloatPlan floatBest{kHalf, dft::Vectors::Best}, floatBaseline{kHalf, dft::Vectors::Baseline};
     std::vector<double> cos, sin;
     SharedTables() { dft::unitCircle(kBandTableLength, cos, sin); }
 };
@@ -294,23 +298,88 @@ const bandsteps::StepTable& stepsFor(dft::Vectors vectors) {
     return baseline;
 }
 
+// Below this largest sample a wave's inverses run in single precision: every value they form
+// is a sum of at most 1024 merged bins, each at most twice the largest sample, far inside the
+// float range. Larger waves (and infinite ones) take them in double precision, where the
+// narrowing at the end saturates.
+constexpr double kSinglePrecisionPeak = 1e30;
+
 } // namespace
+
+struct BandTableRoom {
+    alignas(64) std::array<float, BandTableBuilder::kRoomWaveLength> wave; // a blob's wave, decoded
+    // Bins 0 .. 1023 of the source, scaled by 1 / 2048.
+    alignas(64) std::array<double, kHalf> spectrumRe, spectrumIm;
+    // The forward transform's working room, then that of the double-precision inverses.
+    alignas(64) std::array<double, kHalf> re, im, outRe, outIm, tmpRe, tmpIm;
+    // The single-precision inverses' working room.
+    alignas(64) std::array<float, kHalf> reF, imF, outReF, outImF, tmpReF, tmpImF;
+    // The inverses' input (re and im, or reF and imF) holds zeros from zeroFrom up to zeroTo
+    // (none when equal); set by each build before its first inverse.
+    size_t zeroFrom, zeroTo;
+};
+
+namespace {
+
+// The room shared by every builder of the process, and whether a build is using it. Static
+// storage, zero-initialised: nothing runs at load.
+BandTableRoom sharedRoom;
+std::atomic_flag sharedRoomTaken;
+
+// The input and working room of an inverse in doubles or floats.
+template <class T> struct InverseRoom { T *re, *im, *outRe, *outIm, *tmpRe, *tmpIm; };
+template <class T> InverseRoom<T> inverseRoom(BandTableRoom& room) {
+    if constexpr (std::is_same_v<T, float>)
+        return {room.reF.data(),    room.imF.data(),    room.outReF.data(),
+                room.outImF.data(), room.tmpReF.data(), room.tmpImF.data()};
+    else
+        return {room.re.data(),    room.im.data(),    room.outRe.data(),
+                room.outIm.data(), room.tmpRe.data(), room.tmpIm.data()};
+}
+
+} // namespace
+
+// The shared room when no other build holds it, else the builder's own; given back at the end.
+class BandTableBuilder::Lease {
+public:
+    explicit Lease(BandTableBuilder& builder)
+        : shared_(!sharedRoomTaken.test_and_set(std::memory_order_acquire)),
+          room_(shared_ ? sharedRoom : *builder.ownRoom_) {}
+    ~Lease() {
+        if (shared_) sharedRoomTaken.clear(std::memory_order_release);
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    BandTableRoom& room() const { return room_; }
+
+private:
+    bool shared_;
+    BandTableRoom& room_;
+};
 
 BandTableBuilder::BandTableBuilder(dft::Vectors vectors)
     : half_(vectors == dft::Vectors::Best ? &sharedTables().best : &sharedTables().baseline),
+      halfFloat_(vectors == dft::Vectors::Best ? &sharedTables().floatBest : &sharedTables().floatBaseline),
       steps_(&stepsFor(vectors)), cos_(sharedTables().cos.data()), sin_(sharedTables().sin.data()),
-      spectrumRe_(kHalf), spectrumIm_(kHalf), re_(kHalf), im_(kHalf), outRe_(kHalf), outIm_(kHalf),
-      tmpRe_(kHalf), tmpIm_(kHalf) {}
+      // Left uninitialised: the pages stay untouched until a build needs them.
+      ownRoom_(new BandTableRoom) {}
+
+BandTableBuilder::~BandTableBuilder() = default;
+BandTableBuilder::BandTableBuilder(BandTableBuilder&&) noexcept = default;
+BandTableBuilder& BandTableBuilder::operator=(BandTableBuilder&&) noexcept = default;
 
 // The spectrum X[k], k < 1024, of the 2048 real samples: z[n] = x[2n] + i x[2n + 1] is
 // transformed with 1024 points, and the transforms of the even and odd samples are split
 // from it: E[k] = (Z[k] + conj Z[1024 - k]) / 2, O[k] = (Z[k] - conj Z[1024 - k]) / 2i,
 // X[k] = E[k] + e^(-2 pi i k / 2048) O[k].
-void BandTableBuilder::forwardReal(const float* source) {
-    zeroFrom_ = zeroTo_ = 0; // re_ and im_ are filled from the source
-    steps_->widen(source, re_.data(), im_.data());
-    half_->forward(re_.data(), im_.data(), outRe_.data(), outIm_.data(), tmpRe_.data(), tmpIm_.data());
-    steps_->split(outRe_.data(), outIm_.data(), cos_, sin_, spectrumRe_.data(), spectrumIm_.data());
+double BandTableBuilder::forwardReal(BandTableRoom& room, const float* source) {
+    room.zeroFrom = room.zeroTo = 0; // the inverses' input is filled afresh
+    const double peak = steps_->widen(source, room.re.data(), room.im.data());
+    half_->forward(room.re.data(), room.im.data(), room.outRe.data(), room.outIm.data(), room.tmpRe.data(),
+                   room.tmpIm.data());
+    steps_->split(room.outRe.data(), room.outIm.data(), cos_, sin_, room.spectrumRe.data(),
+                  room.spectrumIm.data());
+    return peak;
 }
 
 // The table keeps bins 0 .. cutoff - 1 of the one-sided spectrum, and its samples are the real
@@ -318,17 +387,25 @@ void BandTableBuilder::forwardReal(const float* source) {
 // and Y[2048 - k] = conj X[k] / 2 for 0 < k < cutoff. That real inverse is one 1024-point
 // transform: z = IDFT(A + iB) with A[k] = Y[k] + conj Y[1024 - k] and
 // B[k] = (Y[k] - conj Y[1024 - k]) e^(2 pi i k / 2048) gives x[2n] = Re z[n], x[2n+1] = Im z[n].
-void BandTableBuilder::inverseReal(size_t cutoff, BandTable& table) {
-    const double* xr = spectrumRe_.data();
-    const double* xi = spectrumIm_.data();
+// The merged sequence is formed in double precision and kept in T, in which the transform runs.
+template <class T> void BandTableBuilder::inverseReal(BandTableRoom& room, size_t cutoff, BandTable& table) {
+    const InverseRoom<T> w = inverseRoom<T>(room);
+    const bandsteps::Merges<T>& merge = [&]() -> const bandsteps::Merges<T>& {
+        if constexpr (std::is_same_v<T, float>)
+            return steps_->mergeNarrowed;
+        else
+            return steps_->merge;
+    }();
+    const double* xr = room.spectrumRe.data();
+    const double* xi = room.spectrumIm.data();
     const double* c = cos_;
     const double* s = sin_;
     // Bin 0: Y[0] = X[0], which is real; Y[1024] is above every cut-off.
-    re_[0] = 0.0 + (xr[0] * c[0] - 0.0 * s[0]);
-    im_[0] = xr[0] - (xr[0] * s[0] + 0.0 * c[0]);
+    w.re[0] = T(narrow(0.0 + (xr[0] * c[0] - 0.0 * s[0])));
+    w.im[0] = T(narrow(xr[0] - (xr[0] * s[0] + 0.0 * c[0])));
     if (cutoff >= kHalf) {
-        zeroFrom_ = zeroTo_ = 0;
-        steps_->mergeBoth(1, kHalf, xr, xi, c, s, re_.data(), im_.data());
+        room.zeroFrom = room.zeroTo = 0;
+        merge.both(1, kHalf, xr, xi, c, s, w.re, w.im);
     } else {
         // Below the cut-off only Y[k] is there, from 1024 - cut-off on only Y[1024 - k]; bins
         // cutoff .. 1024 - cutoff are zero. Tables come with falling cut-offs: after a cut
@@ -336,29 +413,57 @@ void BandTableBuilder::inverseReal(size_t cutoff, BandTable& table) {
         // as here), and only the part not cleared for the table before needs clearing.
         const size_t mirrored = kHalf - cutoff + 1;
         auto clear = [&](size_t from, size_t to) {
-            std::fill(re_.begin() + std::ptrdiff_t(from), re_.begin() + std::ptrdiff_t(to), 0.0);
-            std::fill(im_.begin() + std::ptrdiff_t(from), im_.begin() + std::ptrdiff_t(to), 0.0);
+            std::fill(w.re + from, w.re + to, T(0));
+            std::fill(w.im + from, w.im + to, T(0));
         };
-        if (zeroFrom_ < zeroTo_ && cutoff <= zeroFrom_ && zeroTo_ <= mirrored) {
-            clear(cutoff, zeroFrom_);
-            clear(zeroTo_, mirrored);
+        if (room.zeroFrom < room.zeroTo && cutoff <= room.zeroFrom && room.zeroTo <= mirrored) {
+            clear(cutoff, room.zeroFrom);
+            clear(room.zeroTo, mirrored);
         } else {
-            steps_->mergeLow(1, cutoff, xr, xi, c, s, re_.data(), im_.data());
+            merge.low(1, cutoff, xr, xi, c, s, w.re, w.im);
             clear(cutoff, mirrored);
-            steps_->mergeHigh(mirrored, kHalf, xr, xi, c, s, re_.data(), im_.data());
+            merge.high(mirrored, kHalf, xr, xi, c, s, w.re, w.im);
         }
-        zeroFrom_ = cutoff;
-        zeroTo_ = mirrored;
+        room.zeroFrom = cutoff;
+        room.zeroTo = mirrored;
     }
     // Swapped in and out: the real parts land on the even samples, the imaginary ones on the
     // odd samples.
-    half_->forwardNarrowedSwapped(re_.data(), im_.data(), table.data(), outRe_.data(), outIm_.data(),
-                                  tmpRe_.data(), tmpIm_.data(), std::min(cutoff, kHalf));
+    const auto* plan = [&] {
+        if constexpr (std::is_same_v<T, float>)
+            return halfFloat_;
+        else
+            return half_;
+    }();
+    plan->forwardNarrowedSwapped(w.re, w.im, table.data(), w.outRe, w.outIm, w.tmpRe, w.tmpIm,
+                                 std::min(cutoff, kHalf));
 }
 
 void BandTableBuilder::build(std::span<float> wave, BandTables& tables, BandTableStyle style) {
-    constexpr size_t n = kBandTableLength;
     if (wave.empty()) return;
+    Lease lease(*this);
+    buildIn(lease.room(), wave, tables, style);
+}
+
+bool BandTableBuilder::buildFromBlob(const char* bytes, size_t size, BandTables& tables,
+                                     BandTableStyle style) {
+    const size_t count = bytes == nullptr ? 0 : waveSampleCount(size);
+    if (count == 0) return false;
+    Lease lease(*this);
+    BandTableRoom& room = lease.room();
+    std::span<float> wave(room.wave.data(), count);
+    if (count > kRoomWaveLength) {
+        longWave_.resize(count);
+        wave = longWave_;
+    }
+    if (!decodeWave(bytes, wave)) return false;
+    buildIn(room, wave, tables, style);
+    return true;
+}
+
+void BandTableBuilder::buildIn(BandTableRoom& room, std::span<float> wave, BandTables& tables,
+                               BandTableStyle style) {
+    constexpr size_t n = kBandTableLength;
     if (style.condition) conditionWave(wave);
 
     // A wave of 2048 samples is transformed where it stands; table 0 receives it only when it
@@ -379,12 +484,16 @@ void BandTableBuilder::build(std::span<float> wave, BandTables& tables, BandTabl
     // One forward transform of the extended wave serves all ten tables; each table is the
     // inverse of the spectrum cut at its bin, as a separate forward transform of the same
     // source would give.
-    forwardReal(source);
+    const bool singlePrecision = forwardReal(room, source) <= kSinglePrecisionPeak;
     for (size_t j = style.limitTable0 ? 0 : 1; j < kBandCount; ++j) {
         const size_t cutoff = bandCutoff(j);
-        if (cutoff > kDirectCutoff) inverseReal(cutoff, tables[j]);
+        if (cutoff <= kDirectCutoff) continue;
+        if (singlePrecision)
+            inverseReal<float>(room, cutoff, tables[j]);
+        else
+            inverseReal<double>(room, cutoff, tables[j]);
     }
-    steps_->synthesiseLowest(spectrumRe_.data(), spectrumIm_.data(), cos_, sin_,
+    steps_->synthesiseLowest(room.spectrumRe.data(), room.spectrumIm.data(), cos_, sin_,
                              tables[kBandCount - 2].data(), tables[kBandCount - 1].data());
 }
 

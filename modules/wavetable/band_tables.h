@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -78,33 +79,57 @@ struct BandTableStyle {
     bool limitTable0 = true;
 };
 
+// What one build works in besides the tables (the wave, its spectrum and the transforms'
+// working room): one is shared by every builder of the process, each builder keeps one of its
+// own for the rare build that finds the shared one taken by another thread.
+struct BandTableRoom;
+
 // Turns a wave into ten band tables without allocating: everything it needs is made by the
 // constructor. The wave's spectrum comes from one real transform of the 2048 samples (a
 // 1024-point complex transform and a split step) and serves all ten tables; each table is a
 // real inverse of that spectrum cut at its bin (a 1024-point transform after a merge step), or,
-// for the few lowest harmonics, a direct sum of them.
+// for the few lowest harmonics, a direct sum of them. The forward transform runs in double
+// precision, the inverses in single precision (their results are floats; a wave too large for
+// that takes them in double precision).
+//
+// A build works in the room shared by the process while no other thread builds in it (taken and
+// given back with one atomic flag, never waited for), else in the builder's own: many
+// instances building one after the other on one thread then meet the same memory in the caches.
 class BandTableBuilder {
 public:
     // The plans and the circle it reads are made once for the process and shared by every
-    // builder; the working room is its own.
+    // builder.
     explicit BandTableBuilder(dft::Vectors vectors = dft::Vectors::Best);
+    ~BandTableBuilder();
+    BandTableBuilder(BandTableBuilder&&) noexcept;
+    BandTableBuilder& operator=(BandTableBuilder&&) noexcept;
+
     // `wave` (at least one sample) may be changed in place by the conditioning. Powers of two
     // up to 2048 are extended by doubling, other lengths resampled cyclically to 2048.
     // [audio thread: no allocation]
     void build(std::span<float> wave, BandTables& tables, BandTableStyle style = {});
+    // The same for the wave of a blob (little-endian 32-bit floats, no header),
+    // decoded into the working room. Answers false and leaves the tables as they were when the
+    // blob holds no sample or a sample is NaN or infinite. [audio thread: no allocation up to
+    // kRoomWaveLength samples]
+    bool buildFromBlob(const char* bytes, size_t size, BandTables& tables, BandTableStyle style = {});
+
+    // The longest wave a blob may bring without the builder allocating.
+    static constexpr size_t kRoomWaveLength = 4096;
 
 private:
-    void forwardReal(const float* source); // 2048 samples
-    void inverseReal(size_t cutoff, BandTable& table);
+    class Lease;
+    void buildIn(BandTableRoom& room, std::span<float> wave, BandTables& tables, BandTableStyle style);
+    // The spectrum of 2048 samples into the room; answers the largest |sample|.
+    double forwardReal(BandTableRoom& room, const float* source);
+    template <class T> void inverseReal(BandTableRoom& room, size_t cutoff, BandTable& table);
 
     const dft::Plan* half_;             // 1024 points, shared by every builder
+    const dft::FloatPlan* halfFloat_;   // the same in single precision, shared
     const bandsteps::StepTable* steps_; // the steps around the transforms, in the plan's vectors
     const double *cos_, *sin_;          // cos and sin of 2 pi k / 2048, shared
-    // Bins 0 .. 1023 of the source, scaled by 1 / 2048.
-    std::vector<double> spectrumRe_, spectrumIm_;
-    std::vector<double> re_, im_, outRe_, outIm_, tmpRe_, tmpIm_; // 1024 each
-    // re_ and im_ hold zeros from zeroFrom_ up to zeroTo_ (none when equal).
-    size_t zeroFrom_ = 0, zeroTo_ = 0;
+    std::unique_ptr<BandTableRoom> ownRoom_;
+    std::vector<float> longWave_; // a blob's wave longer than the room holds
 };
 
 // The ten tables of one wave, as the all-module oscillator builds them. Allocates a builder.

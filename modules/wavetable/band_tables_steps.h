@@ -1,7 +1,8 @@
 // The band-table builder's steps around its transforms, written once for any vector width:
 // the real samples widened into the half-length complex sequence, the split of its transform
-// into the one-sided spectrum, the merge of a cut spectrum for a real inverse and the direct
-// sums of the two lowest tables. Included by the baseline unit
+// into the one-sided spectrum, the merge of a cut spectrum for a real inverse (kept in doubles
+// or narrowed to floats for a single-precision inverse) and the direct sums of the two lowest
+// tables. Included by the baseline unit
 // (two doubles a vector) and, where the compiler can target it, by a unit built for AVX (four);
 // everything here has internal linkage so that the two builds never mix. Every lane performs
 // the same operations in the same order, so both builds give the same bits.
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #include "modules/wavetable/simd.h"
 
@@ -17,22 +19,28 @@ namespace pq::bandsteps {
 inline constexpr size_t kLength = 2048;
 inline constexpr size_t kHalf = kLength / 2;
 
+// Bins from .. to - 1 of the merged sequence, in doubles or narrowed to floats, from the low
+// bins (low), the mirrored ones (high) or both.
+template <class T> struct Merges {
+    void (*low)(size_t from, size_t to, const double* xr, const double* xi, const double* c, const double* s,
+                T* re, T* im);
+    void (*high)(size_t from, size_t to, const double* xr, const double* xi, const double* c, const double* s,
+                 T* re, T* im);
+    void (*both)(size_t from, size_t to, const double* xr, const double* xi, const double* c, const double* s,
+                 T* re, T* im);
+};
+
 // The steps of one vector width, as the builder calls them.
 struct StepTable {
-    // re[n] = x[2n], im[n] = x[2n + 1], widened; n < 1024.
-    void (*widen)(const float* x, double* re, double* im);
+    // re[n] = x[2n], im[n] = x[2n + 1], widened; n < 1024. Answers the largest |x[i]| (NaN
+    // passed over).
+    double (*widen)(const float* x, double* re, double* im);
     // The one-sided spectrum X[k], k < 1024, divided by 2048, from the 1024-point transform
     // (zr, zi) of the widened samples.
     void (*split)(const double* zr, const double* zi, const double* c, const double* s, double* xr,
                   double* xi);
-    // Bins from .. to - 1 of the merged sequence from the low bins (low), the mirrored ones
-    // (high) or both.
-    void (*mergeLow)(size_t from, size_t to, const double* xr, const double* xi, const double* c,
-                     const double* s, double* re, double* im);
-    void (*mergeHigh)(size_t from, size_t to, const double* xr, const double* xi, const double* c,
-                      const double* s, double* re, double* im);
-    void (*mergeBoth)(size_t from, size_t to, const double* xr, const double* xi, const double* c,
-                      const double* s, double* re, double* im);
+    Merges<double> merge;
+    Merges<float> mergeNarrowed;
     // The tables with harmonics below 4 (into low4) and below 2 (into low2) summed directly.
     void (*synthesiseLowest)(const double* xr, const double* xi, const double* c, const double* s,
                              float* low4, float* low2);
@@ -40,14 +48,17 @@ struct StepTable {
 
 namespace {
 
-template <class W> void widen(const float* x, double* re, double* im) {
+template <class W> double widen(const float* x, double* re, double* im) {
     static_assert(kHalf % W::width == 0);
+    W peak = W::splat(0.0);
     for (size_t n = 0; n < kHalf; n += W::width) {
         W even, odd;
         widenPairs(x + 2 * n, even, odd);
         even.store(re + n);
         odd.store(im + n);
+        peak = maxMagnitude(maxMagnitude(peak, even), odd);
     }
+    return largestLane(peak);
 }
 
 // Bins k .. k + width - 1 of the split, their mirrors 1024 - k .. read reversed from `mirror`:
@@ -80,9 +91,9 @@ void split(const double* zr, const double* zi, const double* c, const double* s,
 // b = Y[1024 - k] (when High), stored swapped: re gets Im(A + iB) = Im A + Re B, im gets
 // Re(A + iB) = Re A - Im B, with A = Y[k] + conj Y[1024 - k] and
 // B = (Y[k] - conj Y[1024 - k]) e^(2 pi i k / 2048).
-template <class V, bool Low, bool High>
-inline void mergeAt(size_t k, const double* xr, const double* xi, const double* c, const double* s,
-                    double* re, double* im) {
+template <class V, bool Low, bool High, class T>
+inline void mergeAt(size_t k, const double* xr, const double* xi, const double* c, const double* s, T* re,
+                    T* im) {
     const V half = V::splat(0.5), zero = V::splat(0.0);
     V ar = zero, ai = zero, br = zero, bi = zero;
     if constexpr (Low) {
@@ -97,18 +108,28 @@ inline void mergeAt(size_t k, const double* xr, const double* xi, const double* 
     const V sr = ar + br, si = ai - bi; // Y[k] + conj Y[1024 - k]
     const V dr = ar - br, di = ai + bi; // Y[k] - conj Y[1024 - k]
     const V wr = V::load(c + k), wi = V::load(s + k);
-    (si + (dr * wr - di * wi)).store(re + k);
-    (sr - (dr * wi + di * wr)).store(im + k);
+    const V outRe = si + (dr * wr - di * wi), outIm = sr - (dr * wi + di * wr);
+    if constexpr (std::is_same_v<T, float>) {
+        storeNarrowed(outRe, re + k);
+        storeNarrowed(outIm, im + k);
+    } else {
+        outRe.store(re + k);
+        outIm.store(im + k);
+    }
 }
 
-template <class W, bool Low, bool High>
+template <class W, bool Low, bool High, class T>
 void merge(size_t from, size_t to, const double* xr, const double* xi, const double* c, const double* s,
-           double* re, double* im) {
+           T* re, T* im) {
     size_t k = from;
     for (; k + W::width <= to; k += W::width)
         mergeAt<W, Low, High>(k, xr, xi, c, s, re, im);
     for (; k < to; ++k)
         mergeAt<V1, Low, High>(k, xr, xi, c, s, re, im);
+}
+
+template <class W, class T> constexpr Merges<T> mergesOf() {
+    return {&merge<W, true, false, T>, &merge<W, false, true, T>, &merge<W, true, true, T>};
 }
 
 // sum[i] = X[0] + sum over 0 < k < C of Re(X[k] z^k), z = e^(2 pi i i / 2048), by Horner's rule
@@ -138,9 +159,7 @@ void synthesiseLowest(const double* xr, const double* xi, const double* c, const
 }
 
 template <class W> constexpr StepTable stepsOf() {
-    return {
-        &widen<W>,           &split<W>, &merge<W, true, false>, &merge<W, false, true>, &merge<W, true, true>,
-        &synthesiseLowest<W>};
+    return {&widen<W>, &split<W>, mergesOf<W, double>(), mergesOf<W, float>(), &synthesiseLowest<W>};
 }
 
 } // namespace

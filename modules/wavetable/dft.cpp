@@ -10,8 +10,21 @@ namespace pq::dft {
 
 #if PQ_DFT_AVX
 // In the unit built for 256-bit vectors.
-void runPassAvx(int radix, const PassArgs& args);
+void runPassAvx(int radix, const PassArgs<double>& args);
+void runPassAvx(int radix, const PassArgs<float>& args);
 #endif
+
+namespace {
+// The baseline's vectors and the one-value type for each scalar.
+template <class T> struct VectorsOf {
+    using Baseline = V2;
+    using One = V1;
+};
+template <> struct VectorsOf<float> {
+    using Baseline = F4;
+    using One = F1;
+};
+} // namespace
 
 bool wideVectorsAvailable() {
 #if PQ_DFT_AVX
@@ -94,7 +107,9 @@ void unitCircle(size_t n, std::vector<double>& cosTable, std::vector<double>& si
     }
 }
 
-Plan::Plan(size_t n, Vectors vectors) : n_(n), wide_(vectors == Vectors::Best && wideVectorsAvailable()) {
+template <class T>
+BasicPlan<T>::BasicPlan(size_t n, Vectors vectors)
+    : n_(n), wide_(vectors == Vectors::Best && wideVectorsAvailable()) {
     // Powers of two in passes of radix 8 (a remainder of 2 taken as 16 in place of 8 x 2),
     // then 3 and 5: few passes over the data, and every pass after the first has an even
     // stride whenever n is even, so all of them run in whole vectors.
@@ -129,22 +144,24 @@ Plan::Plan(size_t n, Vectors vectors) : n_(n), wide_(vectors == Vectors::Best &&
         for (int u = 1; u < radix; ++u)
             for (size_t p = 0; p < count; ++p) {
                 const size_t k = p * size_t(u) * stride; // below n
-                twiddleRe_.push_back(cosTable[k]);
-                twiddleIm_.push_back(-sinTable[k]);
-                splatRe_.insert(splatRe_.end(), 2, cosTable[k]);
-                splatIm_.insert(splatIm_.end(), 2, -sinTable[k]);
+                twiddleRe_.push_back(T(cosTable[k]));
+                twiddleIm_.push_back(T(-sinTable[k]));
+                splatRe_.insert(splatRe_.end(), kSplatCopies<T>, T(cosTable[k]));
+                splatIm_.insert(splatIm_.end(), kSplatCopies<T>, T(-sinTable[k]));
             }
         stride *= size_t(radix);
     }
 }
 
-void Plan::forward(const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, double* tmpRe,
-                   double* tmpIm) const {
+template <class T>
+void BasicPlan<T>::forward(const T* srcRe, const T* srcIm, T* dstRe, T* dstIm, T* tmpRe, T* tmpIm) const {
     run(srcRe, srcIm, dstRe, dstIm, tmpRe, tmpIm, nullptr, n_);
 }
 
-void Plan::forwardNarrowedSwapped(const double* srcRe, const double* srcIm, float* out, double* dstRe,
-                                  double* dstIm, double* tmpRe, double* tmpIm, size_t band) const {
+template <class T>
+void BasicPlan<T>::forwardNarrowedSwapped(const T* srcRe, const T* srcIm, float* out, T* dstRe, T* dstIm,
+                                          T* tmpRe, T* tmpIm, size_t band) const {
+    using One = typename VectorsOf<T>::One;
     // The last pass narrows as it stores, unless it is the first one as well.
     if (stages_.size() >= 2) {
         run(srcRe, srcIm, dstRe, dstIm, tmpRe, tmpIm, out, band);
@@ -152,13 +169,14 @@ void Plan::forwardNarrowedSwapped(const double* srcRe, const double* srcIm, floa
     }
     run(srcRe, srcIm, dstRe, dstIm, tmpRe, tmpIm, nullptr, band);
     for (size_t k = 0; k < n_; ++k)
-        storeNarrowedInterleaved(V1{dstIm[k]}, V1{dstRe[k]}, out + 2 * k);
+        storeNarrowedInterleaved(One{dstIm[k]}, One{dstRe[k]}, out + 2 * k);
 }
 
 // Without `narrowed` the passes end in dst; with it the last pass writes there instead. src is
 // zero but for its first `band` and last `band` - 1 entries.
-void Plan::run(const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, double* tmpRe,
-               double* tmpIm, float* narrowed, size_t band) const {
+template <class T>
+void BasicPlan<T>::run(const T* srcRe, const T* srcIm, T* dstRe, T* dstIm, T* tmpRe, T* tmpIm,
+                       float* narrowed, size_t band) const {
     const size_t passes = stages_.size();
     if (passes == 0) { // one point: the transform is the identity
         dstRe[0] = srcRe[0];
@@ -167,8 +185,8 @@ void Plan::run(const double* srcRe, const double* srcIm, double* dstRe, double* 
     }
     // The passes alternate between dst and tmp so that the last one lands in dst. In place
     // with an odd count the first pass would write over its own input: start from a copy.
-    const double* inRe = srcRe;
-    const double* inIm = srcIm;
+    const T* inRe = srcRe;
+    const T* inIm = srcIm;
     if (srcRe == dstRe && passes % 2 == 1) {
         std::copy(srcRe, srcRe + n_, tmpRe);
         std::copy(srcIm, srcIm + n_, tmpIm);
@@ -178,19 +196,19 @@ void Plan::run(const double* srcRe, const double* srcIm, double* dstRe, double* 
     for (size_t i = 0; i < passes; ++i) {
         const Stage& st = stages_[i];
         const bool toDst = (passes - 1 - i) % 2 == 0;
-        double* outRe = toDst ? dstRe : tmpRe;
-        double* outIm = toDst ? dstIm : tmpIm;
-        PassArgs args{inRe,
-                      inIm,
-                      outRe,
-                      outIm,
-                      st.stride,
-                      st.count,
-                      twiddleRe_.data() + st.twiddleOffset,
-                      twiddleIm_.data() + st.twiddleOffset,
-                      splatRe_.data() + 2 * st.twiddleOffset,
-                      splatIm_.data() + 2 * st.twiddleOffset,
-                      i + 1 == passes ? narrowed : nullptr};
+        T* outRe = toDst ? dstRe : tmpRe;
+        T* outIm = toDst ? dstIm : tmpIm;
+        PassArgs<T> args{inRe,
+                         inIm,
+                         outRe,
+                         outIm,
+                         st.stride,
+                         st.count,
+                         twiddleRe_.data() + st.twiddleOffset,
+                         twiddleIm_.data() + st.twiddleOffset,
+                         splatRe_.data() + kSplatCopies<T> * st.twiddleOffset,
+                         splatIm_.data() + kSplatCopies<T> * st.twiddleOffset,
+                         i + 1 == passes ? narrowed : nullptr};
         if (i == 0 && 2 * band <= st.count) {
             // Sub-transform p reads src at p + t count: all zeros from band to count - band.
             args.zeroFrom = band;
@@ -201,10 +219,13 @@ void Plan::run(const double* srcRe, const double* srcIm, double* dstRe, double* 
             runPassAvx(st.radix, args);
         else
 #endif
-            runPass<V2>(st.radix, args);
+            runPass<typename VectorsOf<T>::Baseline>(st.radix, args);
         inRe = outRe;
         inIm = outIm;
     }
 }
+
+template class BasicPlan<double>;
+template class BasicPlan<float>;
 
 } // namespace pq::dft

@@ -19,38 +19,39 @@ bool hasSmallFactors(size_t n);
 // bit: cos(2 pi k / n) == cos(2 pi (n - k) / n), sin of the quarter turn is exactly 1.
 void unitCircle(size_t n, std::vector<double>& cosTable, std::vector<double>& sinTable);
 
-// The forward transform X[k] = sum x[j] e^(-2 pi i j k / n), unscaled, for one length whose
-// factors are 2, 3 and 5. The inverse is the same call with real and imaginary parts swapped
-// (it leaves n times the inverse transform).
 // Which vectors the passes run in: the best the processor offers (256-bit where it has them),
 // or the x86-64 baseline's 128-bit ones. Both give the same results to the last bit: every
 // lane performs the same operations in the same order.
 enum class Vectors { Best, Baseline };
 bool wideVectorsAvailable();
 
-class Plan {
+// The forward transform X[k] = sum x[j] e^(-2 pi i j k / n), unscaled, for one length whose
+// factors are 2, 3 and 5, in doubles (Plan) or in floats (FloatPlan: twice the values per
+// vector and half the memory, for results that end in single precision anyway). The inverse
+// is the same call with real and imaginary parts swapped (it leaves n times the inverse
+// transform).
+template <class T> class BasicPlan {
 public:
-    explicit Plan(size_t n, Vectors vectors = Vectors::Best); // n must satisfy hasSmallFactors
+    explicit BasicPlan(size_t n, Vectors vectors = Vectors::Best); // n must satisfy hasSmallFactors
     size_t size() const { return n_; }
 
     // Transforms src into dst using tmp as working room; each is a pair of sequences of
-    // size() doubles. src may be dst (in place); tmp must differ from both. src is read only
+    // size() values. src may be dst (in place); tmp must differ from both. src is read only
     // when it is not dst. [any thread, no allocation]
-    void forward(const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, double* tmpRe,
-                 double* tmpIm) const;
+    void forward(const T* srcRe, const T* srcIm, T* dstRe, T* dstIm, T* tmpRe, T* tmpIm) const;
 
-    // The same transform with its result narrowed to single precision (saturating, NaN kept)
-    // and written swapped and interleaved: out[2k] = Im X[k], out[2k + 1] = Re X[k], 2 size()
-    // floats. Called with the real and imaginary parts of a sequence swapped, this is the
-    // unscaled inverse transform, interleaved as (real, imaginary). src is left as it is; dst
-    // and tmp are working room. When src is known to be zero but for its first `band` and
+    // The same transform with its result narrowed to single precision (doubles saturating, NaN
+    // kept) and written swapped and interleaved: out[2k] = Im X[k], out[2k + 1] = Re X[k],
+    // 2 size() floats. Called with the real and imaginary parts of a sequence swapped, this is
+    // the unscaled inverse transform, interleaved as (real, imaginary). src is left as it is;
+    // dst and tmp are working room. When src is known to be zero but for its first `band` and
     // last `band` - 1 entries, the work on the zeros is left out. [any thread, no allocation]
-    void forwardNarrowedSwapped(const double* srcRe, const double* srcIm, float* out, double* dstRe,
-                                double* dstIm, double* tmpRe, double* tmpIm, size_t band) const;
+    void forwardNarrowedSwapped(const T* srcRe, const T* srcIm, float* out, T* dstRe, T* dstIm, T* tmpRe,
+                                T* tmpIm, size_t band) const;
 
 private:
-    void run(const double* srcRe, const double* srcIm, double* dstRe, double* dstIm, double* tmpRe,
-             double* tmpIm, float* narrowed, size_t band) const;
+    void run(const T* srcRe, const T* srcIm, T* dstRe, T* dstIm, T* tmpRe, T* tmpIm, float* narrowed,
+             size_t band) const;
     struct Stage {
         int radix;
         size_t stride; // product of the radices of the earlier stages
@@ -61,9 +62,12 @@ private:
     bool wide_;
     std::vector<Stage> stages_;
     // Per stage, radix - 1 rows of `count` values: e^(-2 pi i p u stride / n) for row u - 1.
-    std::vector<double> twiddleRe_, twiddleIm_;
-    // The same values each stored twice in a row (vectors start on 16-byte boundaries).
-    std::vector<double> splatRe_, splatIm_;
+    std::vector<T> twiddleRe_, twiddleIm_;
+    // The same values each stored 16 bytes' worth of times in a row (vectors start on 16-byte
+    // boundaries).
+    std::vector<T> splatRe_, splatIm_;
 };
+using Plan = BasicPlan<double>;
+using FloatPlan = BasicPlan<float>;
 
 } // namespace pq::dft

@@ -5,8 +5,12 @@
 
 namespace pq::dft {
 
-void runPassAvx(int radix, const PassArgs& args) {
+void runPassAvx(int radix, const PassArgs<double>& args) {
     runPass<V4>(radix, args);
+}
+
+void runPassAvx(int radix, const PassArgs<float>& args) {
+    runPass<F8>(radix, args);
 }
 
 } // namespace pq::dft

@@ -1,4 +1,5 @@
-// The passes of the self-sorting transform, written once for any vector width. Included by
+// The passes of the self-sorting transform, written once for any vector width and for doubles
+// and floats alike. Included by
 // the baseline unit and, where the compiler can target it, by a unit built for 256-bit
 // vectors; everything here has internal linkage so that the two builds never mix.
 #pragma once
@@ -9,18 +10,18 @@
 
 namespace pq::dft {
 
-// What one pass reads and writes: x into y, stride, sub-transform count and the pass's
-// twiddles, plain (by row and p) and each stored twice in a row.
-struct PassArgs {
-    const double* xr;
-    const double* xi;
-    double* yr;
-    double* yi;
+// What one pass reads and writes, in doubles or floats: x into y, stride, sub-transform count
+// and the pass's twiddles, plain (by row and p) and each stored kSplatCopies times in a row.
+template <class T> struct PassArgs {
+    const T* xr;
+    const T* xi;
+    T* yr;
+    T* yi;
     size_t stride, count;
-    const double* twiddleRe;
-    const double* twiddleIm;
-    const double* splatRe;
-    const double* splatIm;
+    const T* twiddleRe;
+    const T* twiddleIm;
+    const T* splatRe;
+    const T* splatIm;
     // When not null (strided passes only), the pass writes its outputs here instead, narrowed
     // to single precision and swapped: yf[2i] = Im y[i], yf[2i + 1] = Re y[i].
     float* yf = nullptr;
@@ -33,11 +34,13 @@ namespace {
 // Split complex values of one vector width.
 template <class V> struct Cx { V re, im; };
 
-template <class V> inline Cx<V> loadCx(const double* re, const double* im, size_t i) {
+template <class V> using ScalarOf = typename V::Scalar;
+
+template <class V> inline Cx<V> loadCx(const ScalarOf<V>* re, const ScalarOf<V>* im, size_t i) {
     return {V::load(re + i), V::load(im + i)};
 }
 
-template <class V> inline void storeCx(double* re, double* im, size_t i, Cx<V> x) {
+template <class V> inline void storeCx(ScalarOf<V>* re, ScalarOf<V>* im, size_t i, Cx<V> x) {
     x.re.store(re + i);
     x.im.store(im + i);
 }
@@ -163,16 +166,27 @@ template <int R, class V> [[gnu::always_inline]] inline void butterfly(Cx<V>* a)
 //
 // Stride 1 (the first pass): the vector runs along p, so inputs and twiddles load in
 // vectors and each lane stores on its own.
-template <int R, class V>
-inline void firstPassAt(const double* xr, const double* xi, double* yr, double* yi, size_t m, size_t p,
-                        const double* twr, const double* twi) {
+template <int R, class V, class T = ScalarOf<V>>
+inline void firstPassAt(const T* xr, const T* xi, T* yr, T* yi, size_t m, size_t p, const T* twr,
+                        const T* twi) {
     Cx<V> a[R];
     for (int t = 0; t < R; ++t)
         a[t] = loadCx<V>(xr, xi, p + size_t(t) * m);
     butterfly<R>(a);
     for (int u = 1; u < R; ++u)
         a[u] = a[u] * loadCx<V>(twr, twi, size_t(u - 1) * m + p);
-    if constexpr (V::width == 4 && R % 4 == 0) {
+    if constexpr (V::width == 8 && R % 8 == 0) {
+        // Outputs u .. u + 7 of one lane are neighbours: eight vectors transposed.
+        for (int u = 0; u < R; u += 8) {
+            const size_t i = R * p + size_t(u);
+            const V re[8] = {a[u].re,     a[u + 1].re, a[u + 2].re, a[u + 3].re,
+                             a[u + 4].re, a[u + 5].re, a[u + 6].re, a[u + 7].re};
+            const V im[8] = {a[u].im,     a[u + 1].im, a[u + 2].im, a[u + 3].im,
+                             a[u + 4].im, a[u + 5].im, a[u + 6].im, a[u + 7].im};
+            storeTransposed8(re, yr + i, R);
+            storeTransposed8(im, yi + i, R);
+        }
+    } else if constexpr (V::width == 4 && R % 4 == 0) {
         // Outputs u .. u + 3 of one lane are neighbours: four vectors transposed.
         for (int u = 0; u < R; u += 4) {
             const size_t i = R * p + size_t(u);
@@ -196,42 +210,39 @@ inline void firstPassAt(const double* xr, const double* xi, double* yr, double* 
     }
 }
 
-template <int R, class W>
-void firstPassRange(const double* xr, const double* xi, double* yr, double* yi, size_t m, size_t p,
-                    size_t end, const double* twr, const double* twi) {
-    if constexpr (W::width > V2::width)
-        for (; p + W::width <= end; p += W::width)
-            firstPassAt<R, W>(xr, xi, yr, yi, m, p, twr, twi);
-    for (; p + V2::width <= end; p += V2::width)
-        firstPassAt<R, V2>(xr, xi, yr, yi, m, p, twr, twi);
-    for (; p < end; ++p)
-        firstPassAt<R, V1>(xr, xi, yr, yi, m, p, twr, twi);
+// Sub-transforms p .. end - 1 in vectors W, the rest in narrower ones.
+template <int R, class W, class T = ScalarOf<W>>
+void firstPassRange(const T* xr, const T* xi, T* yr, T* yi, size_t m, size_t p, size_t end, const T* twr,
+                    const T* twi) {
+    for (; p + W::width <= end; p += W::width)
+        firstPassAt<R, W>(xr, xi, yr, yi, m, p, twr, twi);
+    if constexpr (W::width > 1) firstPassRange<R, typename W::Half>(xr, xi, yr, yi, m, p, end, twr, twi);
 }
 
 // Sub-transforms zeroFrom .. zeroTo - 1 read only zeros: their outputs are zero.
-template <int R, class W>
-void firstPass(const double* xr, const double* xi, double* yr, double* yi, size_t m, const double* twr,
-               const double* twi, size_t zeroFrom, size_t zeroTo) {
+template <int R, class W, class T = ScalarOf<W>>
+void firstPass(const T* xr, const T* xi, T* yr, T* yi, size_t m, const T* twr, const T* twi, size_t zeroFrom,
+               size_t zeroTo) {
     if (zeroFrom >= zeroTo) {
         firstPassRange<R, W>(xr, xi, yr, yi, m, 0, m, twr, twi);
         return;
     }
     firstPassRange<R, W>(xr, xi, yr, yi, m, 0, zeroFrom, twr, twi);
     for (size_t i = R * zeroFrom; i < R * zeroTo; ++i)
-        yr[i] = yi[i] = 0.0;
+        yr[i] = yi[i] = T(0);
     firstPassRange<R, W>(xr, xi, yr, yi, m, zeroTo, m, twr, twi);
 }
 
 // Stride of two or more: the vector runs along q with one twiddle per row for all of it. The
-// twiddles are read from `splat`, where each is stored twice in a row on a 16-byte boundary,
-// at every use: they fold into the multiplies instead of occupying registers.
-template <int R, bool Twiddled, bool Narrow, class V>
-inline void stridedAt(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s,
-                      size_t m, size_t p, size_t q, const double* splatRe, const double* splatIm) {
+// twiddles are read from `splat`, where each is stored kSplatCopies times in a row on a 16-byte
+// boundary, at every use: they fold into the multiplies instead of occupying registers.
+template <int R, bool Twiddled, bool Narrow, class V, class T = ScalarOf<V>>
+inline void stridedAt(const T* xr, const T* xi, T* yr, T* yi, float* yf, size_t s, size_t m, size_t p,
+                      size_t q, const T* splatRe, const T* splatIm) {
     const size_t base = q + s * R * p;
     auto put = [&](int u, Cx<V> y) {
         if (Twiddled && u > 0) {
-            const size_t i = 2 * (size_t(u - 1) * m + p);
+            const size_t i = kSplatCopies<T> * (size_t(u - 1) * m + p);
             y = y * Cx<V>{V::splatAt(splatRe + i), V::splatAt(splatIm + i)};
         }
         if constexpr (Narrow)
@@ -266,29 +277,26 @@ inline void stridedAt(const double* xr, const double* xi, double* yr, double* yi
         put(u, a[u]);
 }
 
-template <int R, bool Twiddled, bool Narrow, class W>
-inline void stridedRow(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s,
-                       size_t m, size_t p, const double* splatRe, const double* splatIm) {
-    size_t q = 0;
-    if constexpr (W::width > V2::width)
-        for (; q + W::width <= s; q += W::width)
-            stridedAt<R, Twiddled, Narrow, W>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
-    for (; q + V2::width <= s; q += V2::width)
-        stridedAt<R, Twiddled, Narrow, V2>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
-    for (; q < s; ++q)
-        stridedAt<R, Twiddled, Narrow, V1>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
+// Elements q .. s - 1 of row p in vectors W, the rest in narrower ones.
+template <int R, bool Twiddled, bool Narrow, class W, class T = ScalarOf<W>>
+inline void stridedRow(const T* xr, const T* xi, T* yr, T* yi, float* yf, size_t s, size_t m, size_t p,
+                       size_t q, const T* splatRe, const T* splatIm) {
+    for (; q + W::width <= s; q += W::width)
+        stridedAt<R, Twiddled, Narrow, W>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
+    if constexpr (W::width > 1)
+        stridedRow<R, Twiddled, Narrow, typename W::Half>(xr, xi, yr, yi, yf, s, m, p, q, splatRe, splatIm);
 }
 
-template <int R, bool Narrow, class W>
-void stridedPass(const double* xr, const double* xi, double* yr, double* yi, float* yf, size_t s, size_t m,
-                 const double* splatRe, const double* splatIm) {
+template <int R, bool Narrow, class W, class T = ScalarOf<W>>
+void stridedPass(const T* xr, const T* xi, T* yr, T* yi, float* yf, size_t s, size_t m, const T* splatRe,
+                 const T* splatIm) {
     // The twiddles of sub-transform 0 are all 1.
-    stridedRow<R, false, Narrow, W>(xr, xi, yr, yi, yf, s, m, 0, splatRe, splatIm);
+    stridedRow<R, false, Narrow, W>(xr, xi, yr, yi, yf, s, m, 0, 0, splatRe, splatIm);
     for (size_t p = 1; p < m; ++p)
-        stridedRow<R, true, Narrow, W>(xr, xi, yr, yi, yf, s, m, p, splatRe, splatIm);
+        stridedRow<R, true, Narrow, W>(xr, xi, yr, yi, yf, s, m, p, 0, splatRe, splatIm);
 }
 
-template <int R, class W> void pass(const PassArgs& a) {
+template <int R, class W> void pass(const PassArgs<ScalarOf<W>>& a) {
     if (a.stride == 1)
         firstPass<R, W>(a.xr, a.xi, a.yr, a.yi, a.count, a.twiddleRe, a.twiddleIm, a.zeroFrom, a.zeroTo);
     else if (a.yf != nullptr)
@@ -297,8 +305,8 @@ template <int R, class W> void pass(const PassArgs& a) {
         stridedPass<R, false, W>(a.xr, a.xi, a.yr, a.yi, a.yf, a.stride, a.count, a.splatRe, a.splatIm);
 }
 
-// One pass of the given radix with wide vectors W.
-template <class W> void runPass(int radix, const PassArgs& a) {
+// One pass of the given radix with wide vectors W (doubles or floats).
+template <class W> void runPass(int radix, const PassArgs<ScalarOf<W>>& a) {
     switch (radix) {
     case 2:
         pass<2, W>(a);

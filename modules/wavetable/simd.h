@@ -22,6 +22,8 @@ namespace pq {
 namespace {
 
 struct V1 {
+    using Scalar = double;
+    using Half = V1; // the next narrower type of the same scalar, for loop tails
     static constexpr size_t width = 1;
     double v;
     static V1 load(const double* p) { return {*p}; }
@@ -45,9 +47,19 @@ inline V1 operator*(V1 a, V1 b) {
 inline V1 reversed(V1 a) {
     return a;
 }
+// Lane-wise the larger of m and |x|; a NaN in x is passed over.
+inline V1 maxMagnitude(V1 m, V1 x) {
+    const double magnitude = x.v < 0.0 ? -x.v : x.v;
+    return {magnitude > m.v ? magnitude : m.v};
+}
+inline double largestLane(V1 a) {
+    return a.v;
+}
 
 #if PQ_SIMD_SSE2
 struct V2 {
+    using Scalar = double;
+    using Half = V1;
     static constexpr size_t width = 2;
     __m128d v;
     static V2 load(const double* p) { return {_mm_loadu_pd(p)}; }
@@ -78,8 +90,16 @@ inline V2 operator-(V2 a, V2 b) {
 inline V2 operator*(V2 a, V2 b) {
     return {_mm_mul_pd(a.v, b.v)};
 }
+inline V2 maxMagnitude(V2 m, V2 x) {
+    return {_mm_max_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x.v), m.v)};
+}
+inline double largestLane(V2 a) {
+    return _mm_cvtsd_f64(_mm_max_sd(a.v, _mm_unpackhi_pd(a.v, a.v)));
+}
 #else
 struct V2 {
+    using Scalar = double;
+    using Half = V1;
     static constexpr size_t width = 2;
     double a, b;
     static V2 load(const double* p) { return {p[0], p[1]}; }
@@ -106,10 +126,18 @@ inline V2 operator-(V2 x, V2 y) {
 inline V2 operator*(V2 x, V2 y) {
     return {x.a * y.a, x.b * y.b};
 }
+inline V2 maxMagnitude(V2 m, V2 x) {
+    return {maxMagnitude(V1{m.a}, V1{x.a}).v, maxMagnitude(V1{m.b}, V1{x.b}).v};
+}
+inline double largestLane(V2 a) {
+    return a.a > a.b ? a.a : a.b;
+}
 #endif
 
 #if defined(__AVX__)
 struct V4 {
+    using Scalar = double;
+    using Half = V2;
     static constexpr size_t width = 4;
     __m256d v;
     static V4 load(const double* p) { return {_mm256_loadu_pd(p)}; }
@@ -132,6 +160,12 @@ inline V4 operator-(V4 a, V4 b) {
 }
 inline V4 operator*(V4 a, V4 b) {
     return {_mm256_mul_pd(a.v, b.v)};
+}
+inline V4 maxMagnitude(V4 m, V4 x) {
+    return {_mm256_max_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), x.v), m.v)};
+}
+inline double largestLane(V4 a) {
+    return largestLane(V2{_mm_max_pd(_mm256_castpd256_pd128(a.v), _mm256_extractf128_pd(a.v, 1))});
 }
 inline V4 reversed(V4 a) {
     return {_mm256_permute2f128_pd(_mm256_permute_pd(a.v, 5), _mm256_permute_pd(a.v, 5), 1)};
@@ -219,6 +253,180 @@ inline void widenPairs(const float* x, V4& even, V4& odd) {
     odd = {_mm256_cvtps_pd(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 #endif
+
+// The same in single precision, for the transforms whose results are narrowed to floats
+// anyway: F1 one float, F4 four floats in one SSE register (the baseline), F8 eight in an AVX
+// register where the unit is built for it. Twiddles read by splatAt are stored four times in
+// a row on a 16-byte boundary, as the double ones are stored twice.
+struct F1 {
+    using Scalar = float;
+    using Half = F1;
+    static constexpr size_t width = 1;
+    float v;
+    static F1 load(const float* p) { return {*p}; }
+    static F1 splatAt(const float* p) { return {*p}; }
+    static F1 splat(double x) { return {static_cast<float>(x)}; }
+    void store(float* p) const { *p = v; }
+    void storeLanes(float* p, size_t) const { *p = v; }
+};
+inline F1 operator+(F1 a, F1 b) {
+    return {a.v + b.v};
+}
+inline F1 operator-(F1 a, F1 b) {
+    return {a.v - b.v};
+}
+inline F1 operator*(F1 a, F1 b) {
+    return {a.v * b.v};
+}
+inline void storeNarrowedInterleaved(F1 even, F1 odd, float* p) {
+    p[0] = even.v;
+    p[1] = odd.v;
+}
+
+#if PQ_SIMD_SSE2
+struct F4 {
+    using Scalar = float;
+    using Half = F1;
+    static constexpr size_t width = 4;
+    __m128 v;
+    static F4 load(const float* p) { return {_mm_loadu_ps(p)}; }
+    static F4 splatAt(const float* p) { return {_mm_load_ps(p)}; }
+    static F4 splat(double x) { return {_mm_set1_ps(static_cast<float>(x))}; }
+    void store(float* p) const { _mm_storeu_ps(p, v); }
+    void storeLanes(float* p, size_t step) const {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, v);
+        for (size_t l = 0; l < 4; ++l)
+            p[l * step] = lanes[l];
+    }
+};
+inline F4 operator+(F4 a, F4 b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline F4 operator-(F4 a, F4 b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline F4 operator*(F4 a, F4 b) {
+    return {_mm_mul_ps(a.v, b.v)};
+}
+// Lane l of a, b, c, d goes to p[l * step] .. p[l * step + 3].
+inline void storeTransposed(F4 a, F4 b, F4 c, F4 d, float* p, size_t step) {
+    const __m128 ab0 = _mm_unpacklo_ps(a.v, b.v), ab1 = _mm_unpackhi_ps(a.v, b.v); // a0 b0 a1 b1, a2 b2 a3 b3
+    const __m128 cd0 = _mm_unpacklo_ps(c.v, d.v), cd1 = _mm_unpackhi_ps(c.v, d.v);
+    _mm_storeu_ps(p, _mm_movelh_ps(ab0, cd0));
+    _mm_storeu_ps(p + step, _mm_movehl_ps(cd0, ab0));
+    _mm_storeu_ps(p + 2 * step, _mm_movelh_ps(ab1, cd1));
+    _mm_storeu_ps(p + 3 * step, _mm_movehl_ps(cd1, ab1));
+}
+inline void storeNarrowedInterleaved(F4 even, F4 odd, float* p) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(even.v, odd.v));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(even.v, odd.v));
+}
+#else
+struct F4 {
+    using Scalar = float;
+    using Half = F1;
+    static constexpr size_t width = 4;
+    float v[4];
+    static F4 load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+    static F4 splatAt(const float* p) { return {{p[0], p[0], p[0], p[0]}}; }
+    static F4 splat(double x) {
+        const float f = static_cast<float>(x);
+        return {{f, f, f, f}};
+    }
+    void store(float* p) const {
+        for (size_t l = 0; l < 4; ++l)
+            p[l] = v[l];
+    }
+    void storeLanes(float* p, size_t step) const {
+        for (size_t l = 0; l < 4; ++l)
+            p[l * step] = v[l];
+    }
+};
+inline F4 operator+(F4 a, F4 b) {
+    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+}
+inline F4 operator-(F4 a, F4 b) {
+    return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+}
+inline F4 operator*(F4 a, F4 b) {
+    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+}
+inline void storeTransposed(F4 a, F4 b, F4 c, F4 d, float* p, size_t step) {
+    for (size_t l = 0; l < 4; ++l) {
+        p[l * step] = a.v[l];
+        p[l * step + 1] = b.v[l];
+        p[l * step + 2] = c.v[l];
+        p[l * step + 3] = d.v[l];
+    }
+}
+inline void storeNarrowedInterleaved(F4 even, F4 odd, float* p) {
+    for (size_t l = 0; l < 4; ++l) {
+        p[2 * l] = even.v[l];
+        p[2 * l + 1] = odd.v[l];
+    }
+}
+#endif
+
+#if defined(__AVX__)
+struct F8 {
+    using Scalar = float;
+    using Half = F4;
+    static constexpr size_t width = 8;
+    __m256 v;
+    static F8 load(const float* p) { return {_mm256_loadu_ps(p)}; }
+    static F8 splatAt(const float* p) { return {_mm256_broadcast_ss(p)}; }
+    static F8 splat(double x) { return {_mm256_set1_ps(static_cast<float>(x))}; }
+    void store(float* p) const { _mm256_storeu_ps(p, v); }
+    void storeLanes(float* p, size_t step) const {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, v);
+        for (size_t l = 0; l < 8; ++l)
+            p[l * step] = lanes[l];
+    }
+};
+inline F8 operator+(F8 a, F8 b) {
+    return {_mm256_add_ps(a.v, b.v)};
+}
+inline F8 operator-(F8 a, F8 b) {
+    return {_mm256_sub_ps(a.v, b.v)};
+}
+inline F8 operator*(F8 a, F8 b) {
+    return {_mm256_mul_ps(a.v, b.v)};
+}
+// Lane l of x[0 .. 7] goes to p[l * step] .. p[l * step + 7].
+inline void storeTransposed8(const F8* x, float* p, size_t step) {
+    const __m256 t0 = _mm256_unpacklo_ps(x[0].v, x[1].v), t1 = _mm256_unpackhi_ps(x[0].v, x[1].v);
+    const __m256 t2 = _mm256_unpacklo_ps(x[2].v, x[3].v), t3 = _mm256_unpackhi_ps(x[2].v, x[3].v);
+    const __m256 t4 = _mm256_unpacklo_ps(x[4].v, x[5].v), t5 = _mm256_unpackhi_ps(x[4].v, x[5].v);
+    const __m256 t6 = _mm256_unpacklo_ps(x[6].v, x[7].v), t7 = _mm256_unpackhi_ps(x[6].v, x[7].v);
+    // Within each 128-bit half: lanes 0 and 1 (from t0, t2 ..), then 2 and 3 (from t1, t3 ..).
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(p + step, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(p + 2 * step, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(p + 3 * step, _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(p + 4 * step, _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(p + 5 * step, _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(p + 6 * step, _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(p + 7 * step, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+inline void storeNarrowedInterleaved(F8 even, F8 odd, float* p) {
+    const __m256 lo = _mm256_unpacklo_ps(even.v, odd.v), hi = _mm256_unpackhi_ps(even.v, odd.v);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+}
+#endif
+
+// Twiddles read by splatAt are stored this many times in a row: 16 bytes.
+template <class T> inline constexpr size_t kSplatCopies = 16 / sizeof(T);
 
 } // namespace
 } // namespace pq

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace pq {
@@ -13,14 +14,12 @@ inline size_t waveSampleCount(size_t bytes) {
     return bytes / 4;
 }
 
-// Copies the blob's samples into `samples` (resized to their count; no allocation while the
-// vector's capacity suffices). Answers false when a sample is NaN or infinite: such a wave is
-// not played and the caller keeps what it had (`samples` then holds scratch).
-inline bool decodeWave(const char* bytes, size_t size, std::vector<float>& samples) {
-    const size_t count = bytes == nullptr ? 0 : waveSampleCount(size);
-    samples.resize(count);
-    if (count == 0) return true;
-    std::memcpy(samples.data(), bytes, 4 * count);
+// Copies the first samples.size() samples of the blob into `samples` (the blob holds at least
+// that many). Answers false when one of them is NaN or infinite: such a wave is not played and
+// the caller keeps what it had (`samples` then holds scratch).
+inline bool decodeWave(const char* bytes, std::span<float> samples) {
+    if (samples.empty()) return true;
+    std::memcpy(samples.data(), bytes, 4 * samples.size());
     // One pass without early exit, so that it runs in vectors: a sample whose exponent bits
     // are all set is NaN or infinite.
     uint32_t notFinite = 0;
@@ -33,6 +32,13 @@ inline bool decodeWave(const char* bytes, size_t size, std::vector<float>& sampl
         notFinite |= static_cast<uint32_t>((word & 0x7F800000u) == 0x7F800000u);
     }
     return notFinite == 0;
+}
+
+// Copies the blob's samples into `samples` (resized to their count; no allocation while the
+// vector's capacity suffices), with the answer of the call above.
+inline bool decodeWave(const char* bytes, size_t size, std::vector<float>& samples) {
+    samples.resize(bytes == nullptr ? 0 : waveSampleCount(size));
+    return decodeWave(bytes, samples);
 }
 
 } // namespace pq
