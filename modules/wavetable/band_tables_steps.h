@@ -132,30 +132,38 @@ template <class W, class T> constexpr Merges<T> mergesOf() {
     return {&merge<W, true, false, T>, &merge<W, false, true, T>, &merge<W, true, true, T>};
 }
 
-// sum[i] = X[0] + sum over 0 < k < C of Re(X[k] z^k), z = e^(2 pi i i / 2048), by Horner's rule
-// on z, for C = 4 and C = 2 at once.
+// sum[i] = X[0] + sum over 0 < k < C of Re(X[k] z^k), z = e^(2 pi i i / 2048) = c + i s, for
+// C = 4 and C = 2 at once. With cos 2t = 2c^2 - 1, cos 3t = 4c^3 - 3c, sin 2t = 2sc and
+// sin 3t = s (4c^2 - 1), the sum for C = 4 is P(c) - s Q(c), two short polynomials in c whose
+// coefficients are formed once: fewer operations per sample than powers of z.
+struct LowestCoefficients {
+    double p0, p1, p2, p3; // P(c) = p0 + p1 c + p2 c^2 + p3 c^3
+    double q0, q1, q2;     // Q(c) = q0 + q1 c + q2 c^2
+    double x0, r1, i1;     // the sum for C = 2: x0 + r1 c - i1 s
+};
+
+inline LowestCoefficients lowestCoefficients(const double* xr, const double* xi) {
+    return {xr[0] - xr[2], xr[1] - 3.0 * xr[3], 2.0 * xr[2], 4.0 * xr[3], xi[1] - xi[3],
+            2.0 * xi[2],   4.0 * xi[3],         xr[0],       xr[1],       xi[1]};
+}
+
 template <class V>
-inline void synthesiseAt(size_t i, const double* xr, const double* xi, const double* c, const double* s,
-                         float* low4, float* low2) {
+inline void synthesiseAt(size_t i, const LowestCoefficients& k, const double* c, const double* s, float* low4,
+                         float* low2) {
     const V zr = V::load(c + i), zi = V::load(s + i);
-    const V x0 = V::splat(xr[0]), r1 = V::splat(xr[1]), i1 = V::splat(xi[1]);
-    V pr = V::splat(xr[3]), pi = V::splat(xi[3]);
-    V r = pr * zr - pi * zi + V::splat(xr[2]);
-    pi = pr * zi + pi * zr + V::splat(xi[2]);
-    pr = r;
-    r = pr * zr - pi * zi + r1;
-    pi = pr * zi + pi * zr + i1;
-    pr = r;
-    storeNarrowed(pr * zr - pi * zi + x0, low4 + i);
-    storeNarrowed(r1 * zr - i1 * zi + x0, low2 + i);
+    const V p = ((V::splat(k.p3) * zr + V::splat(k.p2)) * zr + V::splat(k.p1)) * zr + V::splat(k.p0);
+    const V q = (V::splat(k.q2) * zr + V::splat(k.q1)) * zr + V::splat(k.q0);
+    storeNarrowed(p - zi * q, low4 + i);
+    storeNarrowed(V::splat(k.r1) * zr - V::splat(k.i1) * zi + V::splat(k.x0), low2 + i);
 }
 
 template <class W>
 void synthesiseLowest(const double* xr, const double* xi, const double* c, const double* s, float* low4,
                       float* low2) {
     static_assert(kLength % W::width == 0);
+    const LowestCoefficients k = lowestCoefficients(xr, xi);
     for (size_t i = 0; i < kLength; i += W::width)
-        synthesiseAt<W>(i, xr, xi, c, s, low4, low2);
+        synthesiseAt<W>(i, k, c, s, low4, low2);
 }
 
 template <class W> constexpr StepTable stepsOf() {
