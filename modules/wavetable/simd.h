@@ -294,8 +294,8 @@ struct F4 {
     static F4 splat(double x) { return {_mm_set1_ps(static_cast<float>(x))}; }
     void store(float* p) const { _mm_storeu_ps(p, v); }
     void storeLanes(float* p, size_t step) const {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, v);
+        float lanes[4];
+        _mm_storeu_ps(lanes, v);
         for (size_t l = 0; l < 4; ++l)
             p[l * step] = lanes[l];
     }
@@ -379,8 +379,8 @@ struct F8 {
     static F8 splat(double x) { return {_mm256_set1_ps(static_cast<float>(x))}; }
     void store(float* p) const { _mm256_storeu_ps(p, v); }
     void storeLanes(float* p, size_t step) const {
-        alignas(32) float lanes[8];
-        _mm256_store_ps(lanes, v);
+        float lanes[8]; // unaligned: not every Windows compiler aligns the stack to 32 bytes
+        _mm256_storeu_ps(lanes, v);
         for (size_t l = 0; l < 8; ++l)
             p[l * step] = lanes[l];
     }
