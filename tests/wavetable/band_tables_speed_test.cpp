@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -294,6 +295,70 @@ TEST(Dft, BaselineAndWideVectorsGiveTheSameBits) {
         baseline.build(b, t2);
         EXPECT_TRUE(t1 == t2) << name;
     }
+}
+
+TEST(Dft, FloatPlansFollowTheDoubleOnesAndGiveTheSameBitsInEitherVectors) {
+    // Every radix and the loop tails of both float widths; the narrowed, swapped output is the
+    // plain transform interleaved.
+    for (size_t n : {8, 60, 1000, 1024, 2048}) {
+        const auto re0 = pqtest::noise<double>(n, 51), im0 = pqtest::noise<double>(n, 52);
+        std::vector<double> re = re0, im = im0;
+        pq::computeDft(re, im);
+        const std::vector<float> fre0(re0.begin(), re0.end()), fim0(im0.begin(), im0.end());
+        std::vector<std::vector<float>> results;
+        for (pq::dft::Vectors vectors : {pq::dft::Vectors::Best, pq::dft::Vectors::Baseline}) {
+            pq::dft::FloatPlan plan(n, vectors);
+            std::vector<float> dstRe(n), dstIm(n), tmpRe(n), tmpIm(n), out(2 * n);
+            plan.forward(fre0.data(), fim0.data(), dstRe.data(), dstIm.data(), tmpRe.data(), tmpIm.data());
+            double worst = 0.0;
+            for (size_t k = 0; k < n; ++k)
+                worst = std::max({worst, std::fabs(dstRe[k] - re[k]), std::fabs(dstIm[k] - im[k])});
+            EXPECT_LT(worst / std::sqrt(double(n)), 1e-6) << n;
+            std::vector<float> roomRe(n), roomIm(n);
+            plan.forwardNarrowedSwapped(fre0.data(), fim0.data(), out.data(), roomRe.data(), roomIm.data(),
+                                        tmpRe.data(), tmpIm.data(), n);
+            for (size_t k = 0; k < n; ++k) {
+                ASSERT_EQ(out[2 * k], dstIm[k]) << n << " " << k;
+                ASSERT_EQ(out[2 * k + 1], dstRe[k]) << n << " " << k;
+            }
+            results.push_back(out);
+        }
+        EXPECT_EQ(results[0], results[1]) << n;
+    }
+}
+
+TEST(BandTableBuilder, BuildersOnTwoThreadsAtOnceGiveTheTablesOfOne) {
+    // The working room shared by the process goes to one build at a time; a build that finds
+    // it taken works in its builder's own room, with the same results.
+    const auto wave = pqtest::noise<float>(2048, 61);
+    std::vector<char> blob(wave.size() * 4);
+    std::memcpy(blob.data(), wave.data(), blob.size());
+    pq::BandTables expected;
+    pq::BandTableBuilder one;
+    ASSERT_TRUE(one.buildFromBlob(blob.data(), blob.size(), expected));
+    auto buildMany = [&](int& mismatches) {
+        pq::BandTableBuilder builder;
+        auto tables = std::make_unique<pq::BandTables>();
+        for (int i = 0; i < 200; ++i) {
+            builder.buildFromBlob(blob.data(), blob.size(), *tables);
+            mismatches += *tables == expected ? 0 : 1;
+        }
+    };
+    int mismatchesA = 0, mismatchesB = 0;
+    std::thread a([&] { buildMany(mismatchesA); });
+    std::thread b([&] { buildMany(mismatchesB); });
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatchesA, 0);
+    EXPECT_EQ(mismatchesB, 0);
+
+    // A blob with a NaN sample builds nothing: the tables stay as they were.
+    std::vector<char> bad = blob;
+    const float nan = std::nanf("");
+    std::memcpy(bad.data() + 400, &nan, 4);
+    pq::BandTables kept = expected;
+    EXPECT_FALSE(one.buildFromBlob(bad.data(), bad.size(), kept));
+    EXPECT_TRUE(kept == expected);
 }
 
 TEST(Dft, PlanRunsOutOfPlaceWithoutTouchingItsSource) {
