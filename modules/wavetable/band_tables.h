@@ -108,9 +108,9 @@ public:
     // up to 2048 are extended by doubling, other lengths resampled cyclically to 2048.
     // [audio thread: no allocation]
     void build(std::span<float> wave, BandTables& tables, BandTableStyle style = {});
-    // The same for the wave of a blob (little-endian 32-bit floats, no header),
-    // decoded into the working room. Answers false and leaves the tables as they were when the
-    // blob holds no sample or a sample is NaN or infinite. [audio thread: no allocation up to
+    // The same for the wave of a blob (little-endian 32-bit floats, no header), decoded into
+    // the working room. Answers false and leaves the tables as they were when the blob holds
+    // no sample or a sample is NaN or infinite. [audio thread: no allocation up to
     // kRoomWaveLength samples]
     bool buildFromBlob(const char* bytes, size_t size, BandTables& tables, BandTableStyle style = {});
 
