@@ -3,11 +3,11 @@
 //   pqhost info <library>                 SDK version and text, and every module it describes and creates
 //                                         (a library named without a path is searched for,
 //                                         host/plugin_search.h)
-//   pqhost render <patch.json> -o <file.wav|-> [--plugins <dir>] [--save <patch.json>]
+//   pqhost render <patch.json|-> -o <file.wav|-> [--plugins <dir>] [--save <patch.json>]
 //                [--export-waves <dir>]   renders a patch's outputs to a 32-bit float WAV file;
 //                                         --save writes the patch as it stands at the end,
 //                                         --export-waves the GUI modules' waves as WAV files
-//   pqhost play <patch.json> [--record <file.wav>] [--quit-after S] [--save <patch.json>]
+//   pqhost play <patch.json|-> [--record <file.wav>] [--quit-after S] [--save <patch.json>]
 //              [--headless] [--no-audio] [--screenshot <file.png>]
 //                                         plays a patch live in a window: faces to draw on,
 //                                         fields for the audio modules, sound on the default device
@@ -92,7 +92,7 @@ int render(const RenderOptions& o) {
     const pqhost::Patch patch = pqhost::loadPatch(o.patch, o.plugins);
     if (o.output.empty()) throw pqhost::HostError("render: -o: an empty name");
     if (patch.outputs.empty())
-        throw pqhost::HostError(o.patch + ": output: the patch names no audio output to render");
+        throw pqhost::HostError(patch.file.string() + ": output: the patch names no audio output to render");
     // Every place is checked before the render starts, so that a refusal costs no time and
     // writes nothing.
     pqhost::RunOutputs outputs({"render", o.output, "-o", o.save, o.exportWaves, {}, true, o.noClobber},
@@ -125,7 +125,7 @@ int render(const RenderOptions& o) {
     // With the WAV on standard output, the report goes to standard error.
     std::FILE* report = o.output == "-" ? stderr : stdout;
     std::fprintf(report, "rendered %s: %lld samples at %g Hz in %lld blocks of %d, %zu channel(s) to %s\n",
-                 o.patch.c_str(), static_cast<long long>(patch.lengthSamples), double(patch.sampleRate),
+                 patch.file.c_str(), static_cast<long long>(patch.lengthSamples), double(patch.sampleRate),
                  static_cast<long long>(runner.blocks()), patch.blockSize, patch.outputs.size(),
                  o.output.c_str());
     for (const pqhost::ModuleReport& m : runner.report()) {
@@ -270,7 +270,9 @@ int main(int argc, char** argv) {
     RenderOptions renderOptions;
     CLI::App* renderCommand =
         app.add_subcommand("render", "Render a patch's outputs to a 32-bit float WAV file.");
-    renderCommand->add_option("patch", renderOptions.patch, "The patch (JSON)")->required();
+    renderCommand
+        ->add_option("patch", renderOptions.patch, "The patch (JSON), or - to read it from standard input")
+        ->required();
     renderCommand
         ->add_option("-o,--output", renderOptions.output,
                      "The WAV file to write (a new name or a regular file), or - for standard output")
@@ -288,7 +290,9 @@ int main(int argc, char** argv) {
     pqhost::PlayOptions playOptions;
     CLI::App* playCommand = app.add_subcommand(
         "play", "Play a patch live: its faces in a window, its outputs on the default audio device.");
-    playCommand->add_option("patch", playOptions.patch, "The patch (JSON)")->required();
+    playCommand
+        ->add_option("patch", playOptions.patch, "The patch (JSON), or - to read it from standard input")
+        ->required();
     playCommand->add_option("--plugins", playOptions.plugins, kPluginsHelp);
     playCommand->add_option("--record", playOptions.record, "Write what plays to this 32-bit float WAV file");
     playCommand->add_option("--quit-after", playOptions.quitAfter, "Close by itself after this many seconds")
