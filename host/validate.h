@@ -74,7 +74,7 @@ struct CheckResult {
 struct ModuleResult {
     std::string module; // "identifier" subtype N
     std::string id;     // the identifier alone, for --module
-    int32_t subtype = 0;
+    int32_t subtype = gmpi::kSubtypeAudio;
     std::vector<CheckResult> checks;
 
     bool passed() const;

@@ -339,10 +339,12 @@ int main(int argc, char** argv) {
     validateCommand->add_option("--seed", validateOptions.seed, "Seed of the hostile input")
         ->check(CLI::Range(uint32_t(0), uint32_t(4294967295u)))
         ->capture_default_str();
-    validateCommand->add_option("--rounds", validateOptions.rounds, "Rounds per module")
+    validateCommand->add_option("--rounds", validateOptions.rounds, "Rounds per check")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    validateCommand->add_option("--timeout", validateOptions.timeout, "Seconds a module may take")
+    validateCommand
+        ->add_option("--timeout", validateOptions.timeout,
+                     "Seconds a check may take before it counts as hung")
         ->check(CLI::Range(1u, 86400u))
         ->capture_default_str();
     validateCommand->add_option("--level", validateOptions.level, "quick: one run; thorough: eight seeds")

@@ -83,7 +83,7 @@ TEST(Validate, EachModuleReportsWhatItsChecksDid) {
         const pqhost::CheckTally t = m.tally();
         EXPECT_GT(t.factory, 20u);
         EXPECT_GT(t.interfaces, 3u);
-        const bool audio = m.subtype == 0;
+        const bool audio = m.subtype == gmpi::kSubtypeAudio;
         EXPECT_EQ(resultOf(results, m.module, "guard-zones")->kind,
                   audio ? pqhost::CheckKind::passed : pqhost::CheckKind::skipped);
         EXPECT_EQ(resultOf(results, m.module, "face-interaction")->kind,
