@@ -219,7 +219,7 @@ void checkInterfaces(gmpi::IMpUnknown* object) {
 
 // The audio buffers a module gets, each inside guard zones: before every block the zones and
 // the part of each output past `count` hold a marker, and each input's samples are noted; after
-// it, a marker overwritten or an input changed is a finding naming the pin. The sanitizer build
+// it, a marker overwritten or an input changed fails the check, naming the pin. The sanitizer build
 // poisons the zones instead, so that a read there is caught as well as a write.
 class GuardedBuffers {
 public:
