@@ -753,6 +753,72 @@ CheckResult checkInChild(const std::string& libraryPath, const ModuleInfo& modul
     return result;
 }
 
+// The catalogued modules the library creates. Finding them makes each module once, so
+// outside --in-process that happens in a process of its own too: the validator stays free of
+// what a module's making leaks into it (every check's process would inherit it) and outlives
+// a library that crashes as it loads or makes a module. When that process does not finish,
+// every catalogued module is taken, and its checks tell what happens.
+std::vector<const ModuleInfo*> presentModules(const std::string& libraryPath,
+                                              const LibraryCatalogue& catalogue, const ValidationRun& run) {
+    if (run.inProcess) {
+        PluginLibrary library(libraryPath);
+        return creatableModules(library, catalogue);
+    }
+    std::fflush(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw HostError("cannot start a process to load " + libraryPath);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        throw HostError("cannot start a process to load " + libraryPath);
+    }
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        // 'M' and the indexes of the modules made, or 'E' and why the library cannot be loaded.
+        std::string answer = "M";
+        try {
+            ::alarm(run.timeoutSeconds);
+            PluginLibrary library(libraryPath);
+            for (const ModuleInfo* module : creatableModules(library, catalogue)) {
+                const uint32_t index = uint32_t(module - catalogue.modules.data());
+                answer.append(reinterpret_cast<const char*>(&index), sizeof index);
+            }
+        } catch (const std::exception& e) {
+            answer = std::string("E") + e.what();
+        }
+        writeAll(pipeFds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t r = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (r > 0)
+            answer.append(buffer, size_t(r));
+        else if (r == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::vector<const ModuleInfo*> present;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) {
+        for (const ModuleInfo& module : catalogue.modules)
+            present.push_back(&module);
+        return present;
+    }
+    if (answer[0] == 'E') throw HostError(answer.substr(1));
+    for (size_t at = 1; at + sizeof(uint32_t) <= answer.size(); at += sizeof(uint32_t)) {
+        uint32_t index = 0;
+        std::memcpy(&index, answer.data() + at, sizeof index);
+        if (index < catalogue.modules.size()) present.push_back(&catalogue.modules[index]);
+    }
+    return present;
+}
+
 // Runs one check of one module in this process: a crash or a hang is this process's.
 CheckResult checkHere(const std::string& libraryPath, const ModuleInfo& module, const ValidationCheck& check,
                       const ValidationRun& run) {
@@ -885,11 +951,7 @@ std::vector<ModuleResult> validateLibrary(const std::string& libraryPath, const 
     const LibraryCatalogue catalogue = readCatalogue(libraryPath);
     if (catalogue.modules.empty())
         throw HostError(catalogue.noModulesMessage(libraryPath) + ": nothing to validate");
-    std::vector<const ModuleInfo*> present;
-    {
-        PluginLibrary library(libraryPath);
-        present = creatableModules(library, catalogue);
-    }
+    std::vector<const ModuleInfo*> present = presentModules(libraryPath, catalogue, run);
     if (!run.module.empty()) {
         std::vector<std::string> ids;
         for (const ModuleInfo* m : present)
