@@ -19,13 +19,14 @@ TEST(GuardZones, AWritePastTheBlockIsAResultOfTheCheck) {
     ASSERT_EQ(results[0].checks.size(), 2u);
     EXPECT_EQ(results[0].checks[0].kind, pqhost::CheckKind::passed);
     // The zones are marked (a failure the check tells) or, in the sanitizer build, poisoned
-    // (the sanitizer ends the process in the middle of the check).
+    // (the sanitizer ends the process in the middle of the check); a write past a short
+    // block's count lands inside the buffer, where the marker still finds it.
+    const pqhost::CheckResult& zones = results[0].checks[1];
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(results[0].checks[1].kind, pqhost::CheckKind::crashed);
-#else
-    EXPECT_EQ(results[0].checks[1].kind, pqhost::CheckKind::failed);
-    EXPECT_THAT(results[0].checks[1].message, ::testing::StartsWith("wrote past the "));
+    if (zones.kind == pqhost::CheckKind::crashed) return;
 #endif
+    EXPECT_EQ(zones.kind, pqhost::CheckKind::failed);
+    EXPECT_THAT(zones.message, ::testing::StartsWith("wrote past the "));
 }
 
 // A failure is shrunk to the fewest rounds of its seed that still fail.

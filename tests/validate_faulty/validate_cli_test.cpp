@@ -138,7 +138,11 @@ TEST(ValidateCommandLine, ChecksAreListedAndChosenByName) {
 TEST(ValidateCommandLine, TheJsonReportOfAGoodLibraryFollowsTheSchema) {
     const Result r = pqhost("validate " + kModules + " " + kTuner + " --rounds 10 --seed 5 --json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The sanitizer build adds its own note of the suppressions it used.
+    if (kLeakChecked)
+        EXPECT_THAT(r.err, Not(HasSubstr("pqhost")));
+    else
+        EXPECT_EQ(r.err, "");
     const json report = json::parse(r.out);
     EXPECT_EQ(complaint(report), "");
     EXPECT_EQ(report["seed"], 5);
@@ -165,12 +169,14 @@ TEST(ValidateCommandLine, TheJsonReportOfAFaultyLibraryNamesEachCheckAndKind) {
     EXPECT_EQ(complaint(report), "");
     EXPECT_EQ(report["passed"], false);
     struct Case {
-        std::string id, check, kind, message;
+        std::string id, check, kind, message; // `kind` a pattern
     };
     const Case cases[] = {
         {"PQADSR3", "module-interfaces", "passed", ""},
-        {"PQADSR3", "guard-zones", kLeakChecked ? "crashed" : "failed",
-         kLeakChecked ? "the process ended" : "wrote past the "},
+        // In the sanitizer build a write into the poisoned zone ends the process; one past a
+        // short block's count is still caught by the marker.
+        {"PQADSR3", "guard-zones", kLeakChecked ? "(failed|crashed)" : "failed",
+         kLeakChecked ? "" : "wrote past the "},
         {"pq Faulty Crash", "module-interfaces", "passed", ""},
         {"pq Faulty Crash", "hostile-values", "crashed", ""},
         {"pq Faulty Crash", "guard-zones", "crashed", ""},
@@ -181,9 +187,10 @@ TEST(ValidateCommandLine, TheJsonReportOfAFaultyLibraryNamesEachCheckAndKind) {
     for (const Case& c : cases) {
         const json* check = checkIn(report, c.id, c.check);
         ASSERT_NE(check, nullptr) << c.id << " " << c.check;
-        EXPECT_EQ(check->at("kind"), c.kind) << c.id << " " << c.check << ": " << check->dump();
+        EXPECT_THAT(check->at("kind").get<std::string>(), ::testing::MatchesRegex(c.kind))
+            << c.id << " " << c.check << ": " << check->dump();
         EXPECT_THAT(check->at("message").get<std::string>(), HasSubstr(c.message)) << c.id << " " << c.check;
-        if (c.kind == "passed") {
+        if (check->at("kind") == "passed") {
             EXPECT_FALSE(check->contains("reproduce")) << c.id << " " << c.check;
             continue;
         }
