@@ -33,24 +33,31 @@ int openBounded(const std::filesystem::path& file, const std::string& cannotRead
     return fd;
 }
 
-// Reads a whole file that openBounded accepts, stopping should it grow past `limit` while read.
-std::string readBounded(const std::filesystem::path& file, const std::string& cannotRead, uint64_t limit) {
+std::string readBoundedStream(int fd, const std::string& cannotRead, uint64_t limit) {
     std::string text;
-    const int fd = openBounded(file, cannotRead, limit);
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || text.size() + size_t(n) > limit) {
-            const std::string why = n < 0 ? std::strerror(errno) : "it grew beyond the size limit";
-            ::close(fd);
-            throw HostError(cannotRead + ": " + why);
-        }
-        if (n == 0) break;
+        if (n < 0) throw HostError(cannotRead + ": " + std::strerror(errno));
+        if (n == 0) return text;
+        if (text.size() + size_t(n) > limit)
+            throw HostError(cannotRead + ": larger than " + std::to_string(limit >> 20) + " MiB");
         text.append(buffer, size_t(n));
     }
-    ::close(fd);
-    return text;
+}
+
+// Reads a whole file that openBounded accepts, stopping should it grow past `limit` while read.
+std::string readBounded(const std::filesystem::path& file, const std::string& cannotRead, uint64_t limit) {
+    const int fd = openBounded(file, cannotRead, limit);
+    try {
+        std::string text = readBoundedStream(fd, cannotRead, limit);
+        ::close(fd);
+        return text;
+    } catch (const HostError&) {
+        ::close(fd); // a read that failed, or a file that outgrew the limit while read
+        throw;
+    }
 }
 
 } // namespace pqhost

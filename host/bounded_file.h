@@ -16,4 +16,8 @@ int openBounded(const std::filesystem::path& file, const std::string& cannotRead
 // Reads a whole file that openBounded accepts, stopping should it grow past `limit` while read.
 std::string readBounded(const std::filesystem::path& file, const std::string& cannotRead, uint64_t limit);
 
+// Reads descriptor `fd` to its end (a pipe, a terminal, a file on standard input), refusing
+// more than `limit` bytes; a failure throws HostError with `cannotRead` and the reason.
+std::string readBoundedStream(int fd, const std::string& cannotRead, uint64_t limit);
+
 } // namespace pqhost

@@ -4,6 +4,8 @@
 // places, suggestions), host/patch_waves.h (wave values and files) and host/wave_warnings.h.
 #include "host/patch.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,7 +47,8 @@ bool connectable(int32_t fromSubtype, int32_t from, int32_t toSubtype, int32_t t
 class Reader : private JsonChecks {
 public:
     Reader(std::filesystem::path file, std::filesystem::path pluginDir)
-        : JsonChecks(std::move(file)), pluginDir_(std::move(pluginDir)) {}
+        : JsonChecks(file == "-" ? std::filesystem::path(kStandardInput) : file),
+          pluginDir_(std::move(pluginDir)), fromStandardInput_(file == "-") {}
 
     Patch read();
 
@@ -83,6 +86,7 @@ private:
     void readList(const json& root, const char* key, Entry read, const char* expected = "expected a list");
 
     std::filesystem::path pluginDir_;
+    bool fromStandardInput_; // "-": the patch comes from standard input
     Patch patch_;
     mutable std::vector<std::filesystem::path> wavesRead_; // read while values are turned to bytes
     std::map<std::string, size_t> byName_;
@@ -441,7 +445,14 @@ void Reader::readSkin(const json& skin) {
 // first parse keeps everything but the events' entries, and the events are read one by one
 // from a second parse that keeps none of them (see readEvents).
 Patch Reader::read() {
-    patch_.source = readBounded(file_, file_.string() + ": cannot read the patch file", kFileSizeLimit);
+    if (fromStandardInput_) {
+        patch_.source =
+            readBoundedStream(STDIN_FILENO, file_.string() + ": cannot read the patch", kFileSizeLimit);
+        if (patch_.source.find_first_not_of(" \t\r\n") == std::string::npos)
+            throw HostError(file_.string() + ": no patch: it was empty");
+    } else {
+        patch_.source = readBounded(file_, file_.string() + ": cannot read the patch file", kFileSizeLimit);
+    }
     // The last list of events counts, as the last of duplicate keys does (see readEvents).
     bool inEvents = false;
     const json root =
@@ -466,6 +477,7 @@ Patch Reader::readRoot(const json& root) {
                "pointer", "faces", "skin"},
               "top level");
     patch_.file = file_;
+    patch_.fromStandardInput = fromStandardInput_;
     if (root.contains("sampleRate")) {
         const double rate = number(root["sampleRate"], "sampleRate");
         if (rate < 1000 || rate > 768000) fail("sampleRate", "must lie between 1000 and 768000");

@@ -111,7 +111,10 @@ struct PatchSelection {
 };
 
 struct Patch {
+    // The patch file as named, or "standard input" for a patch read from there (its relative
+    // names then resolve against the current folder, as those of a patch in it do).
     std::filesystem::path file;
+    bool fromStandardInput = false;
     std::string source;     // the patch file's text as read, which --save edits and writes
     std::string styleSheet; // the skin's style sheet, empty when the patch names none
     // What each library of the patch describes; modules' and pins' infos point into these.
@@ -146,6 +149,9 @@ int32_t selectionIndex(const std::u16string& list, const std::string& entry);
 // Reads and checks a patch. Throws HostError naming the file and the place of the fault.
 // `pluginDir` (--plugins) is where deliverables named without a path are found after the
 // patch's folder; when empty, the plug-in folders of host/plugin_search.h are searched.
+// A `file` of "-" reads the patch from standard input (kStandardInput in messages), up to the
+// same limit as a file.
+constexpr const char* kStandardInput = "standard input";
 Patch loadPatch(const std::filesystem::path& file, const std::filesystem::path& pluginDir);
 
 // Why `name` cannot name a face file (absolute, or with ".."), or empty when it can: face

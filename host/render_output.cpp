@@ -168,7 +168,8 @@ RunOutputs::RunOutputs(OutputRequest request, const Patch& patch)
     if (!request_.waves.empty()) {
         wavesFolder_ = request_.waves;
         const Target folder{wavesFolder_, "--export-waves"};
-        if (sameFile(wavesFolder_, patch.file)) refuse(folder, "it is the patch file itself");
+        if (!patch.fromStandardInput && sameFile(wavesFolder_, patch.file))
+            refuse(folder, "it is the patch file itself");
         struct stat info {};
         if (::lstat(wavesFolder_.c_str(), &info) == 0) {
             if (!S_ISDIR(info.st_mode))
@@ -220,7 +221,8 @@ void RunOutputs::check(const Target& target) const {
         refuse(target, "it is " + what + "; only a regular file or a new name is replaced");
     if (request_.noClobber && taken(target.path) && !(savedNow_ && target.path == save_.path))
         refuse(target, "it exists; -n/--no-clobber refuses to replace a file");
-    if (sameFile(target.path, patch_.file)) refuse(target, "it is the patch file itself");
+    if (!patch_.fromStandardInput && sameFile(target.path, patch_.file))
+        refuse(target, "it is the patch file itself");
     for (const fs::path& read : patch_.filesRead)
         if (sameFile(target.path, read))
             refuse(target, "it is a file the patch reads (" + read.string() + ")");

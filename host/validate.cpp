@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -99,7 +100,7 @@ private:
 
 CheckTally gTally;
 
-// A check that failed ends the module's run with a finding that names it.
+// A check that failed ends the check's run with a message that says what failed.
 void expect(bool holds, uint64_t& counter, const std::string& what) {
     ++counter;
     if (!holds) throw HostError(what);
@@ -113,9 +114,8 @@ bool sameGuid(const gmpi::Guid& a, const gmpi::Guid& b) {
 constexpr gmpi::Guid kUnknownInterface = {
     0x7F3A5C11, 0x0B6E, 0x4D2A, {0x9C, 0x1F, 0x5E, 0x8D, 0x2B, 0x4A, 0x6C, 0x90}};
 
-// The factory, as any host meets it: its interfaces and constant counts, the SDK text within
-// every capacity, and identifiers and subtypes it does not make refused with a null object.
-void checkFactory(PluginLibrary& library, const ModuleInfo& module) {
+// The factory's interfaces and constant counts, as any host meets them first.
+void checkFactoryInterfaces(PluginLibrary& library) {
     uint64_t& n = gTally.factory;
     gmpi::IMpFactory* factory = library.factory();
     const gmpi::Guid known[] = {gmpi::MP_IID_UNKNOWN, gmpi::MP_IID_FACTORY, gmpi::MP_IID_FACTORY2};
@@ -136,8 +136,12 @@ void checkFactory(PluginLibrary& library, const ModuleInfo& module) {
     const int32_t first = factory->addRef();
     expect(factory->addRef() == first && factory->release() == factory->release(), n,
            "factory: addRef and release changed its count");
+}
 
-    // The SDK text: never written past the capacity, terminated when written.
+// The SDK text: never written past the capacity, terminated when written.
+void checkSdkText(PluginLibrary& library) {
+    uint64_t& n = gTally.factory;
+    gmpi::IMpFactory* factory = library.factory();
     constexpr char16_t kUntouched = u'\xFEFF';
     for (const int32_t capacity : {0, 1, 2, 8, 13, 27, 28, 64, 256}) {
         std::vector<char16_t> text(size_t(capacity) + 16, kUntouched);
@@ -152,8 +156,12 @@ void checkFactory(PluginLibrary& library, const ModuleInfo& module) {
             expect(std::find(text.begin(), text.begin() + capacity, u'\0') != text.begin() + capacity, n,
                    "factory: SDK text without a terminator within a capacity of " + std::to_string(capacity));
     }
+}
 
-    // What it does not make: other subtypes, the identifier with a blank, an empty identifier.
+// What the factory does not make: other subtypes, the identifier with a blank, cut in half or
+// empty, refused with a null object.
+void checkUnknownIdentifiers(PluginLibrary& library, const ModuleInfo& module) {
+    uint64_t& n = gTally.factory;
     struct Refused {
         std::u16string id;
         int32_t subtype;
@@ -211,7 +219,7 @@ void checkInterfaces(gmpi::IMpUnknown* object) {
 
 // The audio buffers a module gets, each inside guard zones: before every block the zones and
 // the part of each output past `count` hold a marker, and each input's samples are noted; after
-// it, a marker overwritten or an input changed is a finding naming the pin. The sanitizer build
+// it, a marker overwritten or an input changed fails the check, naming the pin. The sanitizer build
 // poisons the zones instead, so that a read there is caught as well as a write.
 class GuardedBuffers {
 public:
@@ -248,6 +256,18 @@ public:
     }
     size_t size() const {
         return buffers_.size();
+    }
+    // Hostile samples on every input: a constant of the hostile table, or one such number per
+    // sample now and then.
+    void fillInputs(Hostile& h) {
+        for (size_t k = 0; k < buffers_.size(); ++k) {
+            float* buffer = input(k);
+            if (buffer == nullptr) continue;
+            const float constant = h.number();
+            const bool varies = h.chance(30);
+            for (int32_t i = 0; i < blockSize_; ++i)
+                buffer[i] = varies ? h.number() : constant;
+        }
     }
 
     void arm(int32_t count) {
@@ -303,20 +323,57 @@ private:
     std::vector<Buffer> buffers_;
 };
 
-void exerciseAudio(PluginLibrary& library, const ModuleInfo& module, Hostile& h, int rounds) {
+// The sample rate and block size of an audio check's engine, chosen by its seed.
+AudioEngine makeEngine(Hostile& h) {
     const float rates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f};
     const int32_t blockSize = h.chance(20) ? 1 : 1 + h.below(512);
-    AudioEngine engine(rates[h.below(4)], blockSize);
-    for (int creation = 0; creation < 2; ++creation) {
+    return AudioEngine(rates[h.below(4)], blockSize);
+}
+
+void createAudio(PluginLibrary& library, const ModuleInfo& module, AudioInstance& instance,
+                 HostHandover handover, bool checked) {
+    const CreatedModule made =
+        createModule(library, module.id, gmpi::kSubtypeAudio, instance.hostObject(), handover);
+    if (made.result != gmpi::kMpOk || made.object == nullptr)
+        throw HostError("creation failed with " + std::to_string(made.result));
+    if (checked) checkInterfaces(made.object);
+    instance.attach(made.object, made.hostGivenAtCreation);
+}
+
+void createGui(PluginLibrary& library, const ModuleInfo& module, GuiModuleInstance& gui, bool checked) {
+    const CreatedModule made = createModule(library, module.id, module.subtype, gui.hostObject());
+    if (made.result != gmpi::kMpOk || made.object == nullptr)
+        throw HostError("creation failed with " + std::to_string(made.result));
+    if (checked) checkInterfaces(made.object);
+    if (!gui.attach(made.object, module.subtype))
+        throw HostError("the module lacks the interface of its subtype");
+}
+
+// A new module's interfaces, made each way a host can hand itself over: as the edition
+// expects, then at creation.
+void checkModuleInterfaces(PluginLibrary& library, const ModuleInfo& module) {
+    if (module.subtype != gmpi::kSubtypeAudio) {
+        GuiModuleInstance gui;
+        createGui(library, module, gui, true);
+        return;
+    }
+    AudioEngine engine(48000.0f, 64);
+    for (const HostHandover handover : {HostHandover::AsTheEditionExpects, HostHandover::AtCreation}) {
         AudioInstance instance(engine, toUtf8(module.id));
-        // Both ways a host can hand itself over: as the edition expects, then at creation.
-        const CreatedModule made =
-            createModule(library, module.id, gmpi::kSubtypeAudio, instance.hostObject(),
-                         creation == 0 ? HostHandover::AsTheEditionExpects : HostHandover::AtCreation);
-        if (made.result != gmpi::kMpOk || made.object == nullptr)
-            throw HostError("creation failed with " + std::to_string(made.result));
-        checkInterfaces(made.object);
-        instance.attach(made.object, made.hostGivenAtCreation);
+        createAudio(library, module, instance, handover, true);
+    }
+}
+
+// Hostile events straight into process: values of every type and odd size to known and
+// unknown pins, events out of order, past the block and of unknown types, counts from 0 to
+// the block size, hostile samples on the inputs; the guard zones are checked after every call.
+// Made both ways a host can hand itself over.
+void hostileAudioValues(PluginLibrary& library, const ModuleInfo& module, Hostile& h, int rounds) {
+    AudioEngine engine = makeEngine(h);
+    const int32_t blockSize = engine.blockSize();
+    for (const HostHandover handover : {HostHandover::AsTheEditionExpects, HostHandover::AtCreation}) {
+        AudioInstance instance(engine, toUtf8(module.id));
+        createAudio(library, module, instance, handover, false);
         GuardedBuffers buffers(instance, module, blockSize);
         instance.setBufferResult(h.whole(), nullptr);
         instance.open();
@@ -324,14 +381,7 @@ void exerciseAudio(PluginLibrary& library, const ModuleInfo& module, Hostile& h,
         std::vector<gmpi::MpEvent> events;
         std::vector<std::vector<uint8_t>> payloads;
         for (int round = 0; round < rounds; ++round) {
-            for (size_t k = 0; k < buffers.size(); ++k) {
-                float* buffer = buffers.input(k);
-                if (buffer == nullptr) continue;
-                const float constant = h.number();
-                const bool varies = h.chance(30);
-                for (int32_t i = 0; i < blockSize; ++i)
-                    buffer[i] = varies ? h.number() : constant;
-            }
+            buffers.fillInputs(h);
             const int32_t count = h.chance(5) ? h.below(blockSize + 1) : blockSize;
             const int n = h.below(6);
             events.assign(size_t(n), gmpi::MpEvent{});
@@ -363,31 +413,68 @@ void exerciseAudio(PluginLibrary& library, const ModuleInfo& module, Hostile& h,
             buffers.check(count);
             gTally.events += uint64_t(n);
             ++gTally.blocks;
-            if (h.chance(20)) { // the host's own, well-formed path
-                buffers.arm(blockSize);
-                instance.runBlock();
-                buffers.check(blockSize);
-                ++gTally.blocks;
-            }
         }
+    }
+}
+
+// The host's own, well-formed path: sorted events with values of each pin's type, streaming
+// changes, blocks of 1 sample to the block size, hostile samples on the inputs; the guard
+// zones are checked after every block.
+void guardZones(PluginLibrary& library, const ModuleInfo& module, Hostile& h, int rounds) {
+    AudioEngine engine = makeEngine(h);
+    const int32_t blockSize = engine.blockSize();
+    AudioInstance instance(engine, toUtf8(module.id));
+    createAudio(library, module, instance, HostHandover::AsTheEditionExpects, false);
+    GuardedBuffers buffers(instance, module, blockSize);
+    instance.open();
+    instance.queueGraphStart();
+    for (int round = 0; round < rounds; ++round) {
+        buffers.fillInputs(h);
+        const int32_t count = h.chance(30) ? 1 + h.below(blockSize) : blockSize;
+        const int n = module.pins.empty() ? 0 : h.below(4);
+        for (int i = 0; i < n; ++i) {
+            const PinInfo& pin = module.pins[size_t(h.below(int32_t(module.pins.size())))];
+            if (pin.direction != gmpi::kDirectionIn) continue;
+            const int32_t time = h.below(count);
+            if (pin.datatype == gmpi::kDatatypeAudio) {
+                instance.queueStreaming(time, pin.id, h.chance(50));
+            } else if (pin.datatype == gmpi::kDatatypeFloat) {
+                instance.queueValue(time, pin.id, h.number());
+            } else if (pin.datatype == gmpi::kDatatypeInt) {
+                instance.queueValue(time, pin.id, h.whole());
+            } else {
+                const std::vector<uint8_t> bytes = h.payload();
+                instance.queueEvent(time, gmpi::kEventPinSet, pin.id, bytes.data(), int32_t(bytes.size()));
+            }
+            ++gTally.events;
+            ++gTally.pinValues;
+        }
+        buffers.arm(count);
+        instance.runBlock(count);
+        buffers.check(count);
+        ++gTally.blocks;
     }
 }
 
 // Every entry of each selection list (the wave editor's Generate and Modify), one past each
 // end and the negative values, each after hostile values on the pins the commands read.
-void exerciseSelections(GuiModuleInstance& gui, const ModuleInfo& module, Hostile& h, int rounds) {
+void selectionLists(PluginLibrary& library, const ModuleInfo& module, Hostile& h, int rounds) {
+    GuiModuleInstance gui;
+    createGui(library, module, gui, false);
     // Lengths up to a few thousand samples: at the longest waves (65536) the additive
     // commands take seconds to minutes with a large N or A, which a validation run cannot
-    // wait for; the hostile deliveries of exerciseGui reach those lengths too.
+    // wait for; the hostile deliveries of hostile-values reach those lengths too.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float lengths[] = {nan, -3.0f, 0.0f, 0.5f, 1.0f, 2.0f, 3.7f, 7.0f, 64.0f, 257.0f, 2048.0f, 4096.0f};
     const PinInfo* length = module.findPin(std::string("Wave Length"));
     const PinInfo* select = module.findPin(std::string("Wave Select"));
     const PinInfo* parameters[] = {module.findPin(std::string("N")), module.findPin(std::string("A"))};
+    int lists = 0;
     for (const PinInfo& pin : module.pins) {
         const PinInfo* list = selectionListOf(module, pin);
         const std::vector<uint8_t>* shown = list != nullptr ? gui.pinValue(list->id) : nullptr;
         if (shown == nullptr) continue;
+        ++lists;
         const int32_t entries = int32_t(std::count(shown->begin(), shown->end(), uint8_t(','))) + 1;
         for (int pass = 0; pass < std::max(1, rounds / 50); ++pass) {
             for (int32_t index = -2; index <= entries; ++index) {
@@ -405,26 +492,39 @@ void exerciseSelections(GuiModuleInstance& gui, const ModuleInfo& module, Hostil
             }
         }
     }
+    if (lists == 0) throw CheckSkipped("the module has no selection list");
 }
 
-void exerciseGui(PluginLibrary& library, const ModuleInfo& module, Hostile& h, int rounds) {
-    GuiModuleInstance gui;
-    // A skin of any bytes: faces that draw text read their styles from it.
+// A GUI module with a skin of any bytes (faces that draw text read their styles from it).
+void giveHostileSkin(GuiModuleInstance& gui, Hostile& h) {
     const std::vector<uint8_t> skin = h.payload();
     gui.setStyleSheet(std::make_shared<const std::string>(skin.begin(), skin.end()));
-    const CreatedModule made = createModule(library, module.id, module.subtype, gui.hostObject());
-    if (made.result != gmpi::kMpOk || made.object == nullptr)
-        throw HostError("creation failed with " + std::to_string(made.result));
-    checkInterfaces(made.object);
-    if (!gui.attach(made.object, module.subtype))
-        throw HostError("the module lacks the interface of its subtype");
-    exerciseSelections(gui, module, h, rounds);
+}
+
+void deliverHostileValue(GuiModuleInstance& gui, const ModuleInfo& module, Hostile& h) {
+    const std::vector<uint8_t> bytes = h.payload();
+    const int32_t size = h.chance(5) ? h.whole() : int32_t(bytes.size());
+    gui.deliver(h.pinId(module), bytes.empty() ? nullptr : bytes.data(),
+                bytes.empty() ? 0 : std::min(size, int32_t(bytes.size())));
+    ++gTally.pinValues;
+}
+
+// Values of any bytes and size, to known and unknown pins.
+void hostileGuiValues(PluginLibrary& library, const ModuleInfo& module, Hostile& h, int rounds) {
+    GuiModuleInstance gui;
+    giveHostileSkin(gui, h);
+    createGui(library, module, gui, false);
+    for (int round = 0; round < rounds; ++round)
+        deliverHostileValue(gui, module, h);
+}
+
+// Hostile values between pointer events, layouts and paints at hostile places and sizes.
+void faceInteraction(PluginLibrary& library, const ModuleInfo& module, Hostile& h, int rounds) {
+    GuiModuleInstance gui;
+    giveHostileSkin(gui, h);
+    createGui(library, module, gui, false);
     for (int round = 0; round < rounds; ++round) {
-        const std::vector<uint8_t> bytes = h.payload();
-        const int32_t size = h.chance(5) ? h.whole() : int32_t(bytes.size());
-        gui.deliver(h.pinId(module), bytes.empty() ? nullptr : bytes.data(),
-                    bytes.empty() ? 0 : std::min(size, int32_t(bytes.size())));
-        ++gTally.pinValues;
+        deliverHostileValue(gui, module, h);
         const gmpi_gui_api::Point point{h.number(), h.number()};
         const int32_t flags = h.chance(30) ? gmpi_gui_api::kPointerFlagShift : h.whole();
         switch (h.below(8)) {
@@ -458,8 +558,80 @@ void exerciseGui(PluginLibrary& library, const ModuleInfo& module, Hostile& h, i
     }
 }
 
-// The exit code of a module's process whose leak check found memory never released.
+// What a check runs: its code, with the library loaded and the hostile source of its seed.
+using CheckCode = void (*)(PluginLibrary& library, const ModuleInfo& module, Hostile& h, int rounds);
+
+struct CheckEntry {
+    ValidationCheck check;
+    CheckCode audio; // null where the check applies to GUI modules only
+    CheckCode gui;   // null where it applies to audio modules only
+};
+
+const CheckEntry kChecks[] = {
+    {{"factory-interfaces",
+      "the factory answers its own interfaces, refuses an unknown one with a null pointer and keeps a "
+      "constant count",
+      true, true},
+     [](PluginLibrary& l, const ModuleInfo&, Hostile&, int) { checkFactoryInterfaces(l); },
+     [](PluginLibrary& l, const ModuleInfo&, Hostile&, int) { checkFactoryInterfaces(l); }},
+    {{"sdk-text",
+      "getSdkInformation at capacities 0 to 256 never writes past the capacity and terminates what it "
+      "writes",
+      true, true},
+     [](PluginLibrary& l, const ModuleInfo&, Hostile&, int) { checkSdkText(l); },
+     [](PluginLibrary& l, const ModuleInfo&, Hostile&, int) { checkSdkText(l); }},
+    {{"create-unknown-id",
+      "the module's identifier with other subtypes, a trailing blank, cut in half, and an empty one are "
+      "refused with a null object by every creation operation",
+      true, true},
+     [](PluginLibrary& l, const ModuleInfo& m, Hostile&, int) { checkUnknownIdentifiers(l, m); },
+     [](PluginLibrary& l, const ModuleInfo& m, Hostile&, int) { checkUnknownIdentifiers(l, m); }},
+    {{"module-interfaces",
+      "a new module (each way the host can be handed over) answers its interfaces as one object whose "
+      "counts move by one, and refuses an unknown interface with a null pointer",
+      true, true},
+     [](PluginLibrary& l, const ModuleInfo& m, Hostile&, int) { checkModuleInterfaces(l, m); },
+     [](PluginLibrary& l, const ModuleInfo& m, Hostile&, int) { checkModuleInterfaces(l, m); }},
+    {{"hostile-values",
+      "values of every type and odd size (NaN, infinite, huge, negative) to known and unknown pins; audio "
+      "modules get them as events out of order, past the block and of unknown types, with counts from 0 "
+      "and guard zones around the buffers",
+      true, true},
+     hostileAudioValues,
+     hostileGuiValues},
+    {{"guard-zones",
+      "well-formed blocks of 1 sample to the block size (512 at most) with sorted values and streaming "
+      "changes: nothing written before or past a buffer, past the block's count, or into an input",
+      true, false},
+     guardZones,
+     nullptr},
+    {{"selection-lists",
+      "every entry of each selection list, one past each end and negative indexes, after hostile values on "
+      "the pins the commands read",
+      false, true},
+     nullptr,
+     selectionLists},
+    {{"face-interaction",
+      "hostile values between pointer events, measure, arrange and paints at hostile places and sizes", false,
+      true},
+     nullptr,
+     faceInteraction},
+};
+
+const CheckEntry& entryOf(const ValidationCheck& check) {
+    for (const CheckEntry& e : kChecks)
+        if (std::strcmp(e.check.name, check.name) == 0) return e;
+    throw HostError(std::string("no check named ") + check.name);
+}
+
+bool applies(const ValidationCheck& check, const ModuleInfo& module) {
+    return module.subtype == gmpi::kSubtypeAudio ? check.audio : check.gui;
+}
+
+// The exit codes of a check's process besides 0 (passed).
+constexpr int kFailed = 3;
 constexpr int kLeaked = 4;
+constexpr int kSkipped = 5;
 
 std::string describe(const ModuleInfo& module) {
     // Built by appending: GCC 12 at -O3 takes a literal + temporary string for an overlap.
@@ -470,7 +642,256 @@ std::string describe(const ModuleInfo& module) {
     return text;
 }
 
+// What a check's process sends back as it ends: its tally, then the message of its failure.
+struct Report {
+    CheckTally tally;
+    std::string message;
+    bool complete = false; // the tally arrived
+};
+
+Report readReport(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t r = ::read(fd, buffer, sizeof buffer);
+        if (r > 0)
+            bytes.append(buffer, size_t(r));
+        else if (r == 0 || errno != EINTR)
+            break;
+    }
+    Report report;
+    if (bytes.size() < sizeof report.tally) return report; // a process that crashed reports nothing
+    std::memcpy(&report.tally, bytes.data(), sizeof report.tally);
+    report.message = bytes.substr(sizeof report.tally);
+    report.complete = true;
+    return report;
+}
+
+void writeAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t w = ::write(fd, at, size);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        at += w;
+        size -= size_t(w);
+    }
+}
+
+// Runs one check of one module in a process of its own and says how it ended.
+CheckResult checkInChild(const std::string& libraryPath, const ModuleInfo& module,
+                         const ValidationCheck& check, const ValidationRun& run) {
+    std::fflush(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw HostError("cannot start a process to validate " + describe(module));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        throw HostError("cannot start a process to validate " + describe(module));
+    }
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        int code = 0;
+        std::string message;
+        gTally = CheckTally{};
+        try {
+            ::alarm(run.timeoutSeconds); // a module that never answers ends here
+            run.runner(libraryPath, module, check, run.seed, run.rounds);
+        } catch (const CheckSkipped& e) {
+            message = e.what();
+            code = kSkipped;
+        } catch (const std::exception& e) {
+            message = e.what();
+            code = kFailed;
+        }
+        ::alarm(0);
+#ifdef PQ_LEAK_CHECK
+        // _exit skips the leak check that ends a process normally: run it here, where it can
+        // still be told which check of which module leaked.
+        if (code == 0 && __lsan_do_recoverable_leak_check() != 0) {
+            code = kLeaked;
+            message = "leaked memory (the sanitizer's report on standard error names it)";
+        }
+#endif
+        writeAll(pipeFds[1], &gTally, sizeof gTally);
+        writeAll(pipeFds[1], message.data(), message.size());
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    ::close(pipeFds[1]);
+    const Report report = readReport(pipeFds[0]);
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    CheckResult result{check.name, CheckKind::passed, {}, report.tally};
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        result.kind = CheckKind::hung;
+        result.message = "no answer within " + std::to_string(run.timeoutSeconds) + " s";
+    } else if (WIFSIGNALED(status)) {
+        result.kind = CheckKind::crashed;
+        result.message = ::strsignal(WTERMSIG(status));
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        result.kind = CheckKind::passed;
+    } else if (WIFEXITED(status) && report.complete &&
+               (WEXITSTATUS(status) == kFailed || WEXITSTATUS(status) == kLeaked ||
+                WEXITSTATUS(status) == kSkipped)) {
+        result.kind = WEXITSTATUS(status) == kFailed   ? CheckKind::failed
+                      : WEXITSTATUS(status) == kLeaked ? CheckKind::leaked
+                                                       : CheckKind::skipped;
+        result.message = report.message;
+    } else {
+        // The process ended in the middle of the check (the module called exit, or a
+        // sanitizer stopped it): as good as a crash.
+        result.kind = CheckKind::crashed;
+        result.message = "the process ended with exit code " + std::to_string(WEXITSTATUS(status)) +
+                         " in the middle of the check";
+    }
+    if (!report.complete) result.tally = CheckTally{};
+    return result;
+}
+
+// The catalogued modules the library creates. Finding them makes each module once, so
+// outside --in-process that happens in a process of its own too: the validator stays free of
+// what a module's making leaks into it (every check's process would inherit it) and outlives
+// a library that crashes as it loads or makes a module. When that process does not finish,
+// every catalogued module is taken, and its checks tell what happens.
+std::vector<const ModuleInfo*> presentModules(const std::string& libraryPath,
+                                              const LibraryCatalogue& catalogue, const ValidationRun& run) {
+    if (run.inProcess) {
+        PluginLibrary library(libraryPath);
+        return creatableModules(library, catalogue);
+    }
+    std::fflush(nullptr);
+    int pipeFds[2] = {-1, -1};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw HostError("cannot start a process to load " + libraryPath);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        throw HostError("cannot start a process to load " + libraryPath);
+    }
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        // 'M' and the indexes of the modules made, or 'E' and why the library cannot be loaded.
+        std::string answer = "M";
+        try {
+            ::alarm(run.timeoutSeconds);
+            PluginLibrary library(libraryPath);
+            for (const ModuleInfo* module : creatableModules(library, catalogue)) {
+                const uint32_t index = uint32_t(module - catalogue.modules.data());
+                answer.append(reinterpret_cast<const char*>(&index), sizeof index);
+            }
+        } catch (const std::exception& e) {
+            answer = std::string("E") + e.what();
+        }
+        writeAll(pipeFds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t r = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (r > 0)
+            answer.append(buffer, size_t(r));
+        else if (r == 0 || errno != EINTR)
+            break;
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::vector<const ModuleInfo*> present;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) {
+        for (const ModuleInfo& module : catalogue.modules)
+            present.push_back(&module);
+        return present;
+    }
+    if (answer[0] == 'E') throw HostError(answer.substr(1));
+    for (size_t at = 1; at + sizeof(uint32_t) <= answer.size(); at += sizeof(uint32_t)) {
+        uint32_t index = 0;
+        std::memcpy(&index, answer.data() + at, sizeof index);
+        if (index < catalogue.modules.size()) present.push_back(&catalogue.modules[index]);
+    }
+    return present;
+}
+
+// Runs one check of one module in this process: a crash or a hang is this process's.
+CheckResult checkHere(const std::string& libraryPath, const ModuleInfo& module, const ValidationCheck& check,
+                      const ValidationRun& run) {
+    const CheckTally before = gTally;
+    gTally = CheckTally{};
+    CheckResult result{check.name, CheckKind::passed, {}, {}};
+    try {
+        run.runner(libraryPath, module, check, run.seed, run.rounds);
+    } catch (const CheckSkipped& e) {
+        result.kind = CheckKind::skipped;
+        result.message = e.what();
+    } catch (const std::exception& e) {
+        result.kind = CheckKind::failed;
+        result.message = e.what();
+    }
+    result.tally = gTally;
+    gTally = before;
+    gTally += result.tally;
+    return result;
+}
+
+// The checks `run` asks for, in the order of the list.
+std::vector<const ValidationCheck*> chosenChecks(const ValidationRun& run) {
+    std::vector<const ValidationCheck*> chosen;
+    for (const ValidationCheck& check : validationChecks())
+        if (run.checks.empty() ||
+            std::find(run.checks.begin(), run.checks.end(), check.name) != run.checks.end())
+            chosen.push_back(&check);
+    for (const std::string& name : run.checks)
+        if (findCheck(name) == nullptr) throw HostError("no check named \"" + name + "\"");
+    return chosen;
+}
+
+// A word of the shell as it reads it back: within single quotes unless it is plain.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./=,:+@%", c) != nullptr;
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += "'";
+    return quoted;
+}
+
 } // namespace
+
+const char* kindName(CheckKind kind) {
+    switch (kind) {
+    case CheckKind::passed:
+        return "passed";
+    case CheckKind::failed:
+        return "failed";
+    case CheckKind::crashed:
+        return "crashed";
+    case CheckKind::hung:
+        return "hung";
+    case CheckKind::leaked:
+        return "leaked";
+    case CheckKind::skipped:
+        return "skipped";
+    }
+    return "failed";
+}
+
+bool isFailure(CheckKind kind) {
+    return kind != CheckKind::passed && kind != CheckKind::skipped;
+}
 
 CheckTally& CheckTally::operator+=(const CheckTally& o) {
     factory += o.factory;
@@ -484,101 +905,90 @@ CheckTally& CheckTally::operator+=(const CheckTally& o) {
     return *this;
 }
 
+bool ModuleResult::passed() const {
+    return std::none_of(checks.begin(), checks.end(), [](const CheckResult& c) { return isFailure(c.kind); });
+}
+
+CheckTally ModuleResult::tally() const {
+    CheckTally total;
+    for (const CheckResult& c : checks)
+        total += c.tally;
+    return total;
+}
+
+const std::vector<ValidationCheck>& validationChecks() {
+    static const std::vector<ValidationCheck> checks = [] {
+        std::vector<ValidationCheck> list;
+        for (const CheckEntry& e : kChecks)
+            list.push_back(e.check);
+        return list;
+    }();
+    return checks;
+}
+
+const ValidationCheck* findCheck(const std::string& name) {
+    for (const ValidationCheck& check : validationChecks())
+        if (name == check.name) return &check;
+    return nullptr;
+}
+
 CheckTally& processTally() {
     return gTally;
 }
 
-void exerciseModule(const std::string& libraryPath, const ModuleInfo& module, uint32_t seed, int rounds) {
+void runCheck(const std::string& libraryPath, const ModuleInfo& module, const ValidationCheck& check,
+              uint32_t seed, int rounds) {
+    const CheckEntry& entry = entryOf(check);
+    const CheckCode code = module.subtype == gmpi::kSubtypeAudio ? entry.audio : entry.gui;
+    if (code == nullptr) throw CheckSkipped("not for this kind of module");
     PluginLibrary library(libraryPath);
     Hostile hostile(seed);
-    checkFactory(library, module);
-    if (module.subtype == gmpi::kSubtypeAudio)
-        exerciseAudio(library, module, hostile, rounds);
-    else
-        exerciseGui(library, module, hostile, rounds);
+    code(library, module, hostile, rounds);
 }
 
-std::vector<ValidationFinding> validateLibrary(const std::string& libraryPath, uint32_t seed, int rounds,
-                                               std::vector<std::string>* validated,
-                                               const ModuleExerciser& exerciser, unsigned timeoutSeconds,
-                                               std::vector<ModuleChecks>* checks,
-                                               const ModulesDone& moduleDone) {
+std::vector<ModuleResult> validateLibrary(const std::string& libraryPath, const ValidationRun& run) {
+    const std::vector<const ValidationCheck*> chosen = chosenChecks(run);
     const LibraryCatalogue catalogue = readCatalogue(libraryPath);
     if (catalogue.modules.empty())
         throw HostError(catalogue.noModulesMessage(libraryPath) + ": nothing to validate");
-    std::vector<const ModuleInfo*> present;
-    {
-        PluginLibrary library(libraryPath);
-        present = creatableModules(library, catalogue);
+    std::vector<const ModuleInfo*> present = presentModules(libraryPath, catalogue, run);
+    if (!run.module.empty()) {
+        std::vector<std::string> ids;
+        for (const ModuleInfo* m : present)
+            ids.push_back(toUtf8(m->id));
+        std::erase_if(present, [&](const ModuleInfo* m) { return toUtf8(m->id) != run.module; });
+        if (present.empty()) {
+            std::string message = libraryPath + ": no module \"" + run.module + "\"";
+            if (const std::string near = nearestName(run.module, ids); !near.empty())
+                message += " (nearest: \"" + near + "\")";
+            throw NoSuchModule(message);
+        }
     }
-    std::vector<ValidationFinding> findings;
-    size_t done = 0;
-    if (moduleDone) moduleDone(done, present.size());
+    std::vector<ModuleResult> results;
+    if (run.moduleDone) run.moduleDone(0, present.size());
     for (const ModuleInfo* module : present) {
-        if (validated) validated->push_back(describe(*module));
-        std::fflush(nullptr);
-        // The module's process writes its tally here as it ends.
-        int tallyPipe[2] = {-1, -1};
-        if (::pipe2(tallyPipe, O_CLOEXEC) != 0)
-            throw HostError("cannot start a process to validate " + describe(*module));
-        const pid_t child = ::fork();
-        if (child < 0) {
-            ::close(tallyPipe[0]);
-            ::close(tallyPipe[1]);
-            throw HostError("cannot start a process to validate " + describe(*module));
-        }
-        if (child == 0) {
-            ::close(tallyPipe[0]);
-            int code = 0;
-            try {
-                ::alarm(timeoutSeconds); // a module that never answers ends here
-                exerciser(libraryPath, *module, seed, rounds);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "pqhost: %s: %s\n", describe(*module).c_str(), e.what());
-                code = 3;
+        ModuleResult& result = results.emplace_back();
+        result.module = describe(*module);
+        result.id = toUtf8(module->id);
+        result.subtype = module->subtype;
+        for (const ValidationCheck* check : chosen) {
+            if (!applies(*check, *module)) {
+                result.checks.push_back({check->name,
+                                         CheckKind::skipped,
+                                         module->subtype == gmpi::kSubtypeAudio ? "for GUI modules only"
+                                                                                : "for audio modules only",
+                                         {}});
+                continue;
             }
-            [[maybe_unused]] const ssize_t written = ::write(tallyPipe[1], &gTally, sizeof gTally);
-#ifdef PQ_LEAK_CHECK
-            // _exit skips the leak check that ends a process normally: run it here, where it
-            // can still be told which module leaked.
-            if (code == 0 && __lsan_do_recoverable_leak_check() != 0) code = kLeaked;
-#endif
-            std::fflush(nullptr);
-            ::_exit(code);
+            result.checks.push_back(run.inProcess ? checkHere(libraryPath, *module, *check, run)
+                                                  : checkInChild(libraryPath, *module, *check, run));
         }
-        ::close(tallyPipe[1]);
-        CheckTally tally;
-        size_t got = 0;
-        while (got < sizeof tally) {
-            const ssize_t r = ::read(tallyPipe[0], reinterpret_cast<char*>(&tally) + got, sizeof tally - got);
-            if (r > 0)
-                got += size_t(r);
-            else if (r == 0 || errno != EINTR)
-                break;
-        }
-        ::close(tallyPipe[0]);
-        if (got != sizeof tally) tally = CheckTally{}; // a process that crashed reports nothing
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        const size_t findingsBefore = findings.size();
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-            findings.push_back(
-                {describe(*module), "hung: no answer within " + std::to_string(timeoutSeconds) + " s"});
-        else if (WIFSIGNALED(status))
-            findings.push_back({describe(*module), std::string("crashed: ") + ::strsignal(WTERMSIG(status))});
-        else if (WIFEXITED(status) && WEXITSTATUS(status) == kLeaked)
-            findings.push_back({describe(*module), "leaked memory (the sanitizer's report names it)"});
-        else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            findings.push_back(
-                {describe(*module), "failed with exit code " + std::to_string(WEXITSTATUS(status))});
-        if (checks) checks->push_back({describe(*module), tally, findings.size() == findingsBefore});
-        if (moduleDone) moduleDone(++done, present.size());
+        if (run.moduleDone) run.moduleDone(results.size(), present.size());
     }
-    return findings;
+    return results;
 }
 
-std::string checkTable(const std::vector<ModuleChecks>& checks) {
+std::string checkTable(const std::vector<ModuleResult>& modules) {
     const auto count = [](uint64_t v) -> std::string {
         if (v == 0) return "-";
         if (v >= 10'000'000) return std::to_string(v / 1'000'000) + "M";
@@ -586,7 +996,7 @@ std::string checkTable(const std::vector<ModuleChecks>& checks) {
         return std::to_string(v);
     };
     size_t nameWidth = 6;
-    for (const ModuleChecks& m : checks)
+    for (const ModuleResult& m : modules)
         nameWidth = std::max(nameWidth, m.module.size());
     std::string table;
     char line[256];
@@ -594,29 +1004,31 @@ std::string checkTable(const std::vector<ModuleChecks>& checks) {
                   "factory", "interfaces", "pin values", "events", "blocks", "layouts", "pointer", "paints",
                   "result");
     table += line;
-    for (const ModuleChecks& m : checks) {
-        const CheckTally& t = m.checks;
+    for (const ModuleResult& m : modules) {
+        const CheckTally t = m.tally();
         std::snprintf(line, sizeof line, "%-*s %8s %10s %10s %8s %7s %7s %7s %6s  %s\n", int(nameWidth),
                       m.module.c_str(), count(t.factory).c_str(), count(t.interfaces).c_str(),
                       count(t.pinValues).c_str(), count(t.events).c_str(), count(t.blocks).c_str(),
                       count(t.layouts).c_str(), count(t.pointer).c_str(), count(t.paints).c_str(),
-                      m.passed ? "passed" : "FAILED");
+                      m.passed() ? "passed" : "FAILED");
         table += line;
     }
     return table;
 }
 
-int shortestFailingRounds(const std::string& libraryPath, const std::string& module, uint32_t seed,
-                          int rounds, const ModuleExerciser& exerciser, unsigned timeoutSeconds) {
-    // Only the module in question is driven; the others pass at once.
-    const ModuleExerciser only = [&](const std::string& path, const ModuleInfo& info, uint32_t s, int r) {
-        if (describe(info) == module) exerciser(path, info, s, r);
-    };
-    const auto fails = [&](int r) {
-        for (const ValidationFinding& f :
-             validateLibrary(libraryPath, seed, r, nullptr, only, timeoutSeconds))
-            if (f.module == module) return true;
-        return false;
+int shortestFailingRounds(const std::string& libraryPath, const std::string& module, const std::string& check,
+                          const ValidationRun& run) {
+    const LibraryCatalogue catalogue = readCatalogue(libraryPath);
+    const ModuleInfo* info = nullptr;
+    for (const ModuleInfo& m : catalogue.modules)
+        if (describe(m) == module) info = &m;
+    const ValidationCheck* named = findCheck(check);
+    if (info == nullptr || named == nullptr) return 0;
+    const auto fails = [&](int rounds) {
+        ValidationRun again = run;
+        again.rounds = rounds;
+        again.inProcess = false;
+        return isFailure(checkInChild(libraryPath, *info, *named, again).kind);
     };
     // The reports of the repeated runs say what the first one said: standard error is quiet
     // meanwhile.
@@ -636,13 +1048,28 @@ int shortestFailingRounds(const std::string& libraryPath, const std::string& mod
         }
     } restore{saved};
 
-    if (!fails(rounds)) return 0;
-    int passing = 0, failing = rounds; // fewest rounds known to fail, most known to pass
+    if (!fails(run.rounds)) return 0;
+    int passing = 0, failing = run.rounds; // fewest rounds known to fail, most known to pass
     while (failing - passing > 1) {
         const int middle = passing + (failing - passing) / 2;
         (fails(middle) ? failing : passing) = middle;
     }
     return failing;
+}
+
+std::string reproduceCommand(const std::string& libraryPath, const ModuleResult& module,
+                             const std::string& check, uint32_t seed, int rounds) {
+    std::string command = "pqhost validate ";
+    command += shellWord(libraryPath);
+    command += " --module ";
+    command += shellWord(module.id);
+    command += " --check ";
+    command += shellWord(check);
+    command += " --seed ";
+    command += std::to_string(seed);
+    command += " --rounds ";
+    command += std::to_string(rounds);
+    return command;
 }
 
 } // namespace pqhost

@@ -3,18 +3,20 @@
 //   pqhost info <library>                 SDK version and text, and every module it describes and creates
 //                                         (a library named without a path is searched for,
 //                                         host/plugin_search.h)
-//   pqhost render <patch.json> -o <file.wav|-> [--plugins <dir>] [--save <patch.json>]
+//   pqhost render <patch.json|-> -o <file.wav|-> [--plugins <dir>] [--save <patch.json>]
 //                [--export-waves <dir>]   renders a patch's outputs to a 32-bit float WAV file;
 //                                         --save writes the patch as it stands at the end,
 //                                         --export-waves the GUI modules' waves as WAV files
-//   pqhost play <patch.json> [--record <file.wav>] [--quit-after S] [--save <patch.json>]
+//   pqhost play <patch.json|-> [--record <file.wav>] [--quit-after S] [--save <patch.json>]
 //              [--headless] [--no-audio] [--screenshot <file.png>]
 //                                         plays a patch live in a window: faces to draw on,
 //                                         fields for the audio modules, sound on the default device
 //   pqhost validate <library>... [--seed N] [--rounds N] [--timeout S] [--level quick|thorough]
-//                                         drives every module of each library with good and hostile
-//                                         input, each in a process of its own; a crash is reported
-//                                         with its seed and fewest rounds; thorough runs eight seeds
+//                   [--check NAME]... [--module ID] [--json] [--in-process] | --list-checks
+//                                         puts every module of each library through the named checks
+//                                         with good and hostile input, each check in a process of its
+//                                         own; a failure is reported with its kind, seed, fewest rounds
+//                                         and the command that repeats it; thorough runs eight seeds
 //
 // Every command takes -q (only errors and the data asked for) and -v (also what the host does);
 // render and play take -n (refuse to replace a file). Long renders and validations show a
@@ -47,6 +49,7 @@
 #include "host/plugin_search.h"
 #include "host/render_output.h"
 #include "host/validate.h"
+#include "host/validate_command.h"
 
 namespace {
 
@@ -72,15 +75,6 @@ struct RenderOptions {
     pqhost::Verbosity verbosity = pqhost::Verbosity::normal;
 };
 
-struct ValidateOptions {
-    std::vector<std::string> libraries;
-    uint32_t seed = 1;
-    int rounds = 300;
-    unsigned timeout = 60;
-    std::string level = "quick";
-    pqhost::Verbosity verbosity = pqhost::Verbosity::normal;
-};
-
 // A library named on the command line: a path, or a name found in the current folder and then
 // in the plug-in folders (host/plugin_search.h).
 std::string libraryFile(const std::string& name, pqhost::Verbosity verbosity) {
@@ -94,98 +88,11 @@ std::string libraryFile(const std::string& name, pqhost::Verbosity verbosity) {
     return lookup.found->string();
 }
 
-// The quick level runs every module once; the thorough one runs it with eight seeds in turn,
-// each choosing its own block size and sample rate, four times the rounds each.
-// Answers how many modules failed; throws HostError when the library cannot be loaded.
-// `progress` hears the part of this library's validation done, from 0 to 1.
-size_t validateOne(const ValidateOptions& o, const std::string& library,
-                   const std::function<void(double)>& progress) {
-    const bool thorough = o.level == "thorough";
-    const int runs = thorough ? 8 : 1;
-    const int rounds = thorough ? o.rounds * 4 : o.rounds;
-    const bool quiet = o.verbosity == pqhost::Verbosity::quiet;
-    size_t failed = 0, modules = 0;
-    std::vector<pqhost::ModuleChecks> total; // per module, over every run
-    for (int run = 0; run < runs; ++run) {
-        const uint32_t seed = o.seed + uint32_t(run);
-        pqhost::tellVerbose(o.verbosity, "validating " + library + ": run " + std::to_string(run + 1) +
-                                             " of " + std::to_string(runs) + ", seed " +
-                                             std::to_string(seed) + ", " + std::to_string(rounds) +
-                                             " rounds, each module in a process of its own");
-        std::vector<std::string> validated;
-        std::vector<pqhost::ModuleChecks> checks;
-        const auto findings = pqhost::validateLibrary(
-            library, seed, rounds, &validated, pqhost::exerciseModule, o.timeout, &checks,
-            [&](size_t done, size_t all) {
-                if (done > 0 && done <= checks.size())
-                    pqhost::tellVerbose(o.verbosity, "module " + checks[done - 1].module + ": " +
-                                                         (checks[done - 1].passed ? "passed" : "FAILED"));
-                progress((run + (all > 0 ? double(done) / double(all) : 1.0)) / runs);
-            });
-        for (const pqhost::ModuleChecks& m : checks) {
-            auto same = std::find_if(total.begin(), total.end(),
-                                     [&](const pqhost::ModuleChecks& t) { return t.module == m.module; });
-            if (same == total.end()) {
-                total.push_back(m);
-            } else {
-                same->checks += m.checks;
-                same->passed = same->passed && m.passed;
-            }
-        }
-        pqhost::ProgressLine::clear();
-        for (const auto& finding : findings) {
-            // The shortest sequence of this seed that still fails is the one worth reading.
-            const int shortest = pqhost::shortestFailingRounds(library, finding.module, seed, rounds,
-                                                               pqhost::exerciseModule, o.timeout);
-            std::printf("FAILED module %s: %s (reproduce: pqhost validate %s --seed %u --rounds %d)\n",
-                        finding.module.c_str(), finding.what.c_str(), library.c_str(), seed,
-                        shortest > 0 ? shortest : rounds);
-        }
-        failed += findings.size();
-        modules = validated.size();
-    }
-    if (quiet) return failed; // the failures above are the answer
-    pqhost::ProgressLine::clear();
-    std::fputs(pqhost::checkTable(total).c_str(), stdout);
-    std::printf(
-        "validated %zu module(s) of %s at the %s level, %d run(s) of %d rounds from seed %u: %zu failed\n",
-        modules, library.c_str(), o.level.c_str(), runs, rounds, o.seed, failed);
-    std::fflush(stdout);
-    return failed;
-}
-
-// Each library in turn, so that `pqhost validate plugins/*.so` checks a whole folder: one that
-// cannot be loaded is reported and counted as failed, and the others are still validated.
-int validate(const ValidateOptions& o) {
-    size_t failedLibraries = 0;
-    pqhost::ProgressLine progress("validating", o.verbosity != pqhost::Verbosity::quiet);
-    for (size_t i = 0; i < o.libraries.size(); ++i) {
-        const std::string& name = o.libraries[i];
-        const auto part = [&](double done) {
-            progress.update((double(i) + done) / double(o.libraries.size()));
-        };
-        try {
-            const std::string file = libraryFile(name, o.verbosity);
-            const size_t failed = validateOne(o, file, part);
-            progress.finish(); // the line returns below what this library printed
-            if (failed > 0) ++failedLibraries;
-        } catch (const pqhost::HostError& e) {
-            progress.finish();
-            std::fprintf(stderr, "pqhost: %s\n", e.what());
-            ++failedLibraries;
-        }
-    }
-    if (o.libraries.size() > 1 && o.verbosity != pqhost::Verbosity::quiet) {
-        std::printf("validated %zu libraries: %zu failed\n", o.libraries.size(), failedLibraries);
-    }
-    return failedLibraries == 0 ? 0 : 1;
-}
-
 int render(const RenderOptions& o) {
     const pqhost::Patch patch = pqhost::loadPatch(o.patch, o.plugins);
     if (o.output.empty()) throw pqhost::HostError("render: -o: an empty name");
     if (patch.outputs.empty())
-        throw pqhost::HostError(o.patch + ": output: the patch names no audio output to render");
+        throw pqhost::HostError(patch.file.string() + ": output: the patch names no audio output to render");
     // Every place is checked before the render starts, so that a refusal costs no time and
     // writes nothing.
     pqhost::RunOutputs outputs({"render", o.output, "-o", o.save, o.exportWaves, {}, true, o.noClobber},
@@ -218,7 +125,7 @@ int render(const RenderOptions& o) {
     // With the WAV on standard output, the report goes to standard error.
     std::FILE* report = o.output == "-" ? stderr : stdout;
     std::fprintf(report, "rendered %s: %lld samples at %g Hz in %lld blocks of %d, %zu channel(s) to %s\n",
-                 o.patch.c_str(), static_cast<long long>(patch.lengthSamples), double(patch.sampleRate),
+                 patch.file.c_str(), static_cast<long long>(patch.lengthSamples), double(patch.sampleRate),
                  static_cast<long long>(runner.blocks()), patch.blockSize, patch.outputs.size(),
                  o.output.c_str());
     for (const pqhost::ModuleReport& m : runner.report()) {
@@ -363,7 +270,9 @@ int main(int argc, char** argv) {
     RenderOptions renderOptions;
     CLI::App* renderCommand =
         app.add_subcommand("render", "Render a patch's outputs to a 32-bit float WAV file.");
-    renderCommand->add_option("patch", renderOptions.patch, "The patch (JSON)")->required();
+    renderCommand
+        ->add_option("patch", renderOptions.patch, "The patch (JSON), or - to read it from standard input")
+        ->required();
     renderCommand
         ->add_option("-o,--output", renderOptions.output,
                      "The WAV file to write (a new name or a regular file), or - for standard output")
@@ -381,7 +290,9 @@ int main(int argc, char** argv) {
     pqhost::PlayOptions playOptions;
     CLI::App* playCommand = app.add_subcommand(
         "play", "Play a patch live: its faces in a window, its outputs on the default audio device.");
-    playCommand->add_option("patch", playOptions.patch, "The patch (JSON)")->required();
+    playCommand
+        ->add_option("patch", playOptions.patch, "The patch (JSON), or - to read it from standard input")
+        ->required();
     playCommand->add_option("--plugins", playOptions.plugins, kPluginsHelp);
     playCommand->add_option("--record", playOptions.record, "Write what plays to this 32-bit float WAV file");
     playCommand->add_option("--quit-after", playOptions.quitAfter, "Close by itself after this many seconds")
@@ -398,17 +309,42 @@ int main(int argc, char** argv) {
                           "Refuse to replace a file that exists (--record, --save, --screenshot)");
     addVerbosity(playCommand, playOptions.verbosity);
 
-    ValidateOptions validateOptions;
+    pqhost::ValidateOptions validateOptions;
+    bool listChecks = false;
     CLI::App* validateCommand =
-        app.add_subcommand("validate", "Drive every module of each library with good and hostile input.");
-    validateCommand->add_option("library", validateOptions.libraries, kLibraryHelp)->required();
+        app.add_subcommand("validate", "Put every module of each library through the validator's checks.");
+    validateCommand->add_option("library", validateOptions.libraries, kLibraryHelp);
+    validateCommand->add_flag_callback(
+        "--list-checks",
+        [&listChecks] {
+            listChecks = true;
+            throw CLI::Success();
+        },
+        "List the checks by name, with the modules each applies to and what it checks");
+    validateCommand
+        ->add_option("--check", validateOptions.checks,
+                     "Make only this check (repeat the option or separate names with commas)")
+        ->delimiter(',')
+        ->check(CLI::Validator([](std::string& name) { return pqhost::unknownCheckProblem(name); }, "NAME"));
+    validateCommand->add_option("--module", validateOptions.module,
+                                "Validate only the module of this identifier (any subtype)");
+    validateCommand->add_flag("--json", validateOptions.json,
+                              "Write the results as one JSON document on standard output "
+                              "(docs/validate.schema.json); messages go to standard error");
+    validateCommand->add_flag(
+        "--in-process", validateOptions.inProcess,
+        "Run every check in this process, without the processes that isolate each check, so that a "
+        "debugger can follow it: a crash then ends the validator, a hang waits for ever, and leaks are not "
+        "told per check. One library only (--module to pick one module)");
     validateCommand->add_option("--seed", validateOptions.seed, "Seed of the hostile input")
         ->check(CLI::Range(uint32_t(0), uint32_t(4294967295u)))
         ->capture_default_str();
-    validateCommand->add_option("--rounds", validateOptions.rounds, "Rounds per module")
+    validateCommand->add_option("--rounds", validateOptions.rounds, "Rounds per check")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    validateCommand->add_option("--timeout", validateOptions.timeout, "Seconds a module may take")
+    validateCommand
+        ->add_option("--timeout", validateOptions.timeout,
+                     "Seconds a check may take before it counts as hung")
         ->check(CLI::Range(1u, 86400u))
         ->capture_default_str();
     validateCommand->add_option("--level", validateOptions.level, "quick: one run; thorough: eight seeds")
@@ -419,6 +355,10 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
+        if (listChecks) {
+            std::fputs(pqhost::checkListText().c_str(), stdout);
+            return 0;
+        }
         return app.exit(e); // --help, --version
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "pqhost: %s (pqhost --help shows the usage)\n", e.what());
@@ -428,7 +368,23 @@ int main(int argc, char** argv) {
         if (*infoCommand) return info(infoOptions);
         if (*renderCommand) return render(renderOptions);
         if (*playCommand) return pqhost::play(playOptions);
-        if (*validateCommand) return validate(validateOptions);
+        if (*validateCommand) {
+            if (validateOptions.libraries.empty()) {
+                std::fputs("pqhost: validate: a library is needed (pqhost validate --help shows the usage)\n",
+                           stderr);
+                return 2;
+            }
+            if (validateOptions.inProcess && validateOptions.libraries.size() > 1) {
+                std::fputs(
+                    "pqhost: validate: --in-process validates one library (pqhost validate --help shows "
+                    "the usage)\n",
+                    stderr);
+                return 2;
+            }
+            return pqhost::validateCommand(validateOptions, [&](const std::string& name) {
+                return libraryFile(name, validateOptions.verbosity);
+            });
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pqhost: %s\n", e.what());
         return 1;

@@ -64,7 +64,7 @@ int play(const PlayOptions& o) {
     LivePatch live(patch);
     if (outputs.hasAudio()) live.startRecording(outputs);
     AudioOutput output(live, !o.silent);
-    if (!quiet) std::printf("playing %s: %s\n", o.patch.c_str(), output.description().c_str());
+    if (!quiet) std::printf("playing %s: %s\n", patch.file.c_str(), output.description().c_str());
     std::fflush(stdout);
 
     const auto savedText = [&] { return savedPatchText(patch, live.runner(), o.save, live.fieldEdits()); };
@@ -75,7 +75,7 @@ int play(const PlayOptions& o) {
             runHeadless(live, o.quitAfter);
         } else {
             WindowOptions window;
-            window.title = "pqhost play " + std::filesystem::path(o.patch).filename().string();
+            window.title = "pqhost play " + patch.file.filename().string();
             window.quitAfter = o.quitAfter;
             if (!o.screenshot.empty())
                 window.screenshot = [&](const std::string& png) { outputs.writeScreenshot(png); };

@@ -237,6 +237,55 @@ TEST_F(Cli, ExitCodesAreTheDocumentedOnes) {
                 ::testing::ContainsRegex("Exit status:\n  0 +Done\n  1 +Failed[^\n]*\n  2 +Usage"));
 }
 
+// "-" as the patch reads it from standard input: it renders as the same patch from a file
+// does, its relative names resolve against the current folder (and a saved copy's against its
+// own), and an empty or bad input is one clear error.
+TEST_F(Cli, APatchFromStandardInput) {
+    Result r = pqhost("render - -o piped.wav < p.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("rendered standard input: "));
+    ASSERT_EQ(pqhost("render p.json -o named.wav").status, 0);
+    EXPECT_EQ(read(root / "piped.wav"), read(root / "named.wav"));
+    EXPECT_EQ(shell("cat p.json | " + kPqhost + " render - -o - -q").out, read(root / "named.wav"));
+
+    // A library named by a relative path: from the current folder when piped, from the patch's
+    // folder when named.
+    fs::create_directories(root / "lib");
+    fs::create_directories(root / "sub");
+    fs::copy_file(fs::path(PQ_BINARY_DIR) / "plugins" / "pq_ADSR3.so", root / "lib" / "pq_ADSR3.so");
+    std::ofstream(root / "sub" / "q.json") << R"({"length": 0.01,
+        "modules": [{"name": "env", "library": "lib/pq_ADSR3.so", "id": "PQADSR3"}],
+        "output": ["env.Signal Out"]})";
+    r = pqhost("render - -o q.wav --save sub/saved.json < sub/q.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(read(root / "sub" / "saved.json"), HasSubstr("\"../lib/pq_ADSR3.so\""));
+    EXPECT_EQ(pqhost("render sub/saved.json -o saved.wav").status, 0);
+    EXPECT_EQ(read(root / "saved.wav"), read(root / "q.wav"));
+    r = pqhost("render sub/q.json -o q.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("lib/pq_ADSR3.so"));
+
+    struct Case {
+        std::string input, error;
+    };
+    const Case cases[] = {
+        {"", "pqhost: standard input: no patch: it was empty\n"},
+        {"\n  \n", "pqhost: standard input: no patch: it was empty\n"},
+        {"{\"modules\": [}", "pqhost: standard input: not valid JSON: "},
+        {"{\"length\": 0.01, \"sampleRat\": 48000}", "pqhost: standard input: "},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(root / "in.txt") << c.input;
+        for (const char* command : {"render - -o x.wav", "play - --headless --no-audio --quit-after 0"}) {
+            r = pqhost(std::string(command) + " < in.txt");
+            EXPECT_EQ(r.status, 1) << command << " < " << c.input;
+            EXPECT_THAT(r.err, ::testing::StartsWith(c.error)) << command << " < " << c.input;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_FALSE(fs::exists(root / "x.wav"));
+        }
+    }
+}
+
 // --version: the version, the commit, the compiler, and the vector instructions the modules
 // choose on this processor (the test asks the processor the same way).
 TEST_F(Cli, VersionNamesCommitCompilerAndVectors) {
