@@ -434,6 +434,12 @@ void PatchRunner::deliverLive(size_t module, const PinInfo& pin, const uint8_t* 
     if (module < nodes_.size() && nodes_[module]->audio) deliverToPin(module, pin, data, size);
 }
 
+void PatchRunner::playNote(int32_t offset, int32_t note, float velocity) {
+    static_cast<void>(offset);
+    static_cast<void>(note);
+    static_cast<void>(velocity);
+}
+
 void PatchRunner::runLiveBlock(int64_t blockStart, int32_t count) {
     runBlock(blockStart, count, {});
     ++blocks_;

@@ -74,6 +74,9 @@ public:
     // then every module that is not muted. A module whose outputs are not finite or run away
     // is muted (its outputs silent from then on) and its fault reported by fault().
     void runLiveBlock(int64_t blockStart, int32_t count);
+    // [audio thread] Note `note` (0..127) starts (velocity > 0, up to 1) or ends (velocity 0)
+    // at `offset` of the next block the runner runs. Never allocates, locks or calls the system.
+    void playNote(int32_t offset, int32_t note, float velocity);
     // [GUI thread] The patch's timed GUI values, selections and strokes before sample `end`.
     void runLiveGui(int64_t end) { runGui(end); }
     // The chosen outputs' buffers, valid after each block.

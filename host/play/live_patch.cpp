@@ -149,6 +149,11 @@ void LivePatch::setField(size_t module, const PinInfo& pin, double value) {
     edits_.push_back({module, &pin, value});
 }
 
+void LivePatch::sendNote(int32_t note, float velocity) {
+    static_cast<void>(note);
+    static_cast<void>(velocity);
+}
+
 std::vector<std::string> LivePatch::pump() {
     std::vector<std::string> news;
     while (!waiting_.empty() && offer(waiting_.front().module, waiting_.front().pin,

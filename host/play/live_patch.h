@@ -68,6 +68,9 @@ public:
     // A number the user gave an audio module's float, audio or integer input (a field of the
     // window): sent for the next block and kept for a saved patch.
     void setField(size_t module, const PinInfo& pin, double value);
+    // Note `note` (0..127) starts (velocity > 0, up to 1) or ends (velocity 0) at the start
+    // of the next block.
+    void sendNote(int32_t note, float velocity);
     const std::vector<AudioValueEdit>& fieldEdits() const { return edits_; }
     // Hands over values that waited for room, runs the timeline's GUI events up to where the
     // audio has got, and answers news for the user: modules muted for a fault, values too
