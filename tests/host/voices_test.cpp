@@ -247,6 +247,23 @@ TEST_F(VoicesTest, AudioLeavingTheVoicesIsSummed) {
     EXPECT_NEAR(level[size_t(0.25 * 48000)], 0.75f, 0.001f) << "the level follows the sum";
 }
 
+// The example: four chords on eight voices, each chord heard while it is held, silence after.
+TEST_F(VoicesTest, TheVoicesExampleRenders) {
+    const pqhost::Patch patch =
+        pqhost::loadPatch(std::string(PQ_SOURCE_DIR) + "/examples/voices.json", PQ_PLUGIN_DIR);
+    EXPECT_EQ(patch.voices.count, 8);
+    pqhost::PatchRunner runner(patch);
+    runner.run();
+    const std::vector<float>& osc = runner.channels().at(0);
+    for (double chord : {0.5, 1.5, 2.5, 3.5}) {
+        float peak = 0;
+        for (size_t i = size_t(chord * 48000); i < size_t((chord + 0.1) * 48000); ++i)
+            peak = std::max(peak, std::fabs(osc[i]));
+        EXPECT_GT(peak, 0.05f) << chord << " s";
+    }
+    EXPECT_EQ(osc.back(), 0.0f);
+}
+
 // --save keeps notes, voices and the timeline's notes.
 TEST_F(VoicesTest, SavedPatchKeepsNotesAndVoices) {
     const pqhost::Patch patch = load(
