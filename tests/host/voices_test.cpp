@@ -141,9 +141,10 @@ TEST_F(VoicesTest, VoicesSumToTheVoicesRenderedOneByOne) {
         EXPECT_GT(peak, 0.3f) << "channel " << c;
     }
     // The envelopes of the voices, idle before and after their notes, sleep there.
-    const auto env = std::find_if(runner.report().begin(), runner.report().end(),
+    const std::vector<pqhost::ModuleReport> report = runner.report();
+    const auto env = std::find_if(report.begin(), report.end(),
                                   [](const pqhost::ModuleReport& r) { return r.name == "env"; });
-    ASSERT_NE(env, runner.report().end());
+    ASSERT_NE(env, report.end());
     EXPECT_EQ(env->voices, 3);
     EXPECT_EQ(env->blocksRun + env->blocksSlept, 3 * runner.blocks());
     EXPECT_GT(env->blocksSlept, runner.blocks());
