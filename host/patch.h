@@ -45,8 +45,8 @@
 // to a4 + (m - 69) / 12 * perOctave (defaults 0.1 and 0.5: the pack's pitch law, 0.5 is
 // 440 Hz; the tuner's scale is perOctave 1), the gate to 1 while it is held and 0 when it ends
 // (0 before the first note, unless the patch gives the gate a value), and the velocity input
-// to its velocity (0 to 1) when it starts. An audio input that notes
-// set takes no connection. A note that starts while its voice holds another one (or the same
+// to its velocity (0 to 1) when it starts. An audio input that notes set takes no connection
+// from an audio module. A note that starts while its voice holds another one (or the same
 // one) closes the gate for one sample and opens it again, so that envelopes start anew.
 // The timeline plays notes too, as entries of "events":
 //   { "time": 0.5, "note": 60, "length": 0.25, "velocity": 0.8 }   (velocity 1 when left out)
@@ -60,9 +60,10 @@
 // outputs of voice modules are summed over the voices, both where they feed another module
 // and in "output". A value output (float, integer or blob) of a voice module may feed only
 // voice modules: which voice would speak for the others is no choice the host can make, so
-// such a connection is refused. A note takes a free voice (the one that ended its note the
-// longest ago), else the one that started its note the longest ago; a note that ends closes
-// the gate of the voice that holds it. A voice whose modules are idle sleeps as they ask.
+// such a connection is refused. GUI modules cannot be voice modules. A note takes a free
+// voice (the one that ended its note the longest ago), else the one that started its note the
+// longest ago (a note that is held already starts again in its own voice); a note that ends
+// closes the gate of the voice that holds it. A voice whose modules are idle sleeps as they ask.
 // With "voices", "notes" name pins of voice modules; without, notes go to the one set of
 // modules.
 //
