@@ -5,12 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <memory>
 
 #include "host/host_error.h"
 #include "host/patch.h"
 #include "host/patch_save.h"
 #include "host/play/audio_output.h"
 #include "host/play/live_patch.h"
+#include "host/play/midi_input.h"
 #include "host/play/play_window.h"
 #include "host/render_output.h"
 
@@ -45,6 +47,18 @@ void runHeadless(LivePatch& live, double quitAfter) {
     std::signal(SIGTERM, previousTerm);
 }
 
+// For scripts that send notes through JACK: which frame of the server's clock the recording
+// starts at, and how long after its frame a message sounds. Known once the first callback ran.
+void printMidiClock(const MidiNotes& notes) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!notes.hasOrigin() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!notes.hasOrigin()) return;
+    std::printf("midi clock: the recording starts at JACK frame %lld; notes sound %d frames after theirs\n",
+                static_cast<long long>(notes.origin()), notes.latency());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int play(const PlayOptions& o) {
@@ -62,13 +76,23 @@ int play(const PlayOptions& o) {
         tellVerbose(o.verbosity, line);
 
     LivePatch live(patch);
+    // MIDI through JACK when the audio goes there, else through the ALSA sequencer.
+    std::unique_ptr<MidiInput> midi;
+    if (o.midi) {
+        midi =
+            std::make_unique<MidiInput>(o.audio == "jack" ? MidiInput::System::Jack : MidiInput::System::Alsa,
+                                        o.midiPattern, patch.sampleRate);
+        live.setMidi(&midi->notes());
+    }
     if (outputs.hasAudio()) live.startRecording(outputs);
-    AudioOutput output(live, !o.silent);
+    AudioOutput output(live, !o.silent, o.audio);
     if (!quiet) std::printf("playing %s: %s\n", o.patch.c_str(), output.description().c_str());
+    if (!quiet && midi) std::printf("  %s\n", midi->description().c_str());
     std::fflush(stdout);
 
     const auto savedText = [&] { return savedPatchText(patch, live.runner(), o.save, live.fieldEdits()); };
     output.start();
+    if (o.printNotes && midi && o.audio == "jack") printMidiClock(midi->notes());
     std::string windowError; // told after the audio has stopped
     try {
         if (o.headless) {
@@ -80,6 +104,7 @@ int play(const PlayOptions& o) {
             if (!o.screenshot.empty())
                 window.screenshot = [&](const std::string& png) { outputs.writeScreenshot(png); };
             window.printLayout = o.printLayout;
+            window.printNotes = o.printNotes;
             if (!o.save.empty())
                 window.save = [&]() -> std::string {
                     outputs.saveNow(savedText());
@@ -104,6 +129,9 @@ int play(const PlayOptions& o) {
             seconds, static_cast<long long>(live.samplesRun() / patch.blockSize), patch.blockSize,
             live.cpuMean() * 100.0, live.cpuPeak() * 100.0, static_cast<long long>(live.lateCallbacks()),
             static_cast<long long>(live.callbacks()));
+    if (midi && midi->notes().lost() > 0 && !quiet)
+        std::printf("  %lld MIDI message(s) came faster than the audio took them and were lost\n",
+                    static_cast<long long>(midi->notes().lost()));
     if (live.runner().droppedEvents() > 0 && !quiet)
         std::printf("  %lld event(s) did not fit a block and were dropped\n",
                     static_cast<long long>(live.runner().droppedEvents()));
