@@ -63,6 +63,9 @@ private:
     std::vector<uint8_t> valueBytes(const PinInfo& pin, int32_t subtype, const json& value,
                                     const std::string& place) const;
     bool beyondEnd(double seconds) const;
+    size_t eventCount() const {
+        return patch_.events.size() + patch_.selections.size() + patch_.noteEvents.size();
+    }
     int64_t sampleAt(double seconds, const std::string& place) const;
     void readModule(const json& entry, const std::string& place);
     const LibraryCatalogue& catalogueOf(const std::filesystem::path& library, const std::string& place);
@@ -78,6 +81,12 @@ private:
     void readFace(const json& entry, const std::string& place);
     void readSkin(const json& skin);
     void readOutput(const json& entry, const std::string& place);
+    void readVoices(const json& voices);
+    void readNotes(const json& notes);
+    // A timeline note: its start and, when it lies within the patch, its end.
+    void readNote(const json& entry, const std::string& place);
+    // A connection that leaves a voice carries audio, which is summed over the voices.
+    void checkVoiceConnections() const;
     // Reads each entry of the optional list `key` of the top level with `read`.
     using Entry = void (Reader::*)(const json& entry, const std::string& place);
     void readList(const json& root, const char* key, Entry read, const char* expected = "expected a list");
@@ -262,6 +271,7 @@ void Reader::readConnection(const json& entry, const std::string& place) {
 }
 
 void Reader::readEvent(const json& entry, const std::string& place) {
+    if (entry.is_object() && entry.contains("note") && !entry.contains("pin")) return readNote(entry, place);
     knownKeys(entry,
               entry.contains("gate") ? std::initializer_list<const char*>{"pin", "gate"}
                                      : std::initializer_list<const char*>{"pin", "time", "value"},
@@ -300,8 +310,33 @@ void Reader::readEvent(const json& entry, const std::string& place) {
              place);
 }
 
+void Reader::readNote(const json& entry, const std::string& place) {
+    knownKeys(entry, {"time", "note", "length", "velocity"}, place);
+    if (!patch_.notes.present()) fail(place, "a note needs the patch's \"notes\" to say where notes go");
+    const double note = number(member(entry, "note", place), place + ": note");
+    if (note != std::floor(note) || note < 0 || note > 127)
+        fail(place + ": note",
+             "expected a MIDI note, a whole number from 0 to 127, found " + shown(entry["note"]));
+    const double length = number(member(entry, "length", place), place + ": length");
+    if (length <= 0) fail(place + ": length", "a note lasts more than 0 seconds");
+    const double velocity =
+        entry.contains("velocity") ? number(entry["velocity"], place + ": velocity") : 1.0;
+    if (velocity <= 0 || velocity > 1)
+        fail(place + ": velocity", "expected more than 0 and at most 1, found " + shown(entry["velocity"]));
+    const double time = number(member(entry, "time", place), place + ": time");
+    const int64_t start = sampleAt(time, place + ": time");
+    if (eventCount() + 2 > kEventLimit)
+        fail(place, "a patch holds at most " + std::to_string(kEventLimit) + " events");
+    patch_.noteEvents.push_back({start, int32_t(note), float(velocity)});
+    // A note that ends beyond the patch is held to its end; one shorter than a sample ends one
+    // sample after it starts.
+    if (!beyondEnd(time + length))
+        patch_.noteEvents.push_back(
+            {std::max(sampleAt(time + length, place), start + 1), int32_t(note), 0.0f});
+}
+
 void Reader::addEvent(PatchEvent event, const std::string& place) {
-    if (patch_.events.size() + patch_.selections.size() >= kEventLimit)
+    if (eventCount() >= kEventLimit)
         fail(place, "a patch holds at most " + std::to_string(kEventLimit) + " events");
     patch_.events.push_back(std::move(event));
 }
@@ -314,7 +349,7 @@ bool Reader::addSelection(const PatchModule& module, size_t index, const PinInfo
     const std::string entry = value.get<std::string>();
     if (entry.find_first_not_of(" -") == std::string::npos)
         fail(place, "pin \"" + pin.name + "\" takes an entry of \"" + list->name + "\", not " + shown(entry));
-    if (patch_.events.size() + patch_.selections.size() >= kEventLimit)
+    if (eventCount() >= kEventLimit)
         fail(place, "a patch holds at most " + std::to_string(kEventLimit) + " events");
     patch_.selections.push_back({std::max<int64_t>(sample, 0), index, &pin, list, entry, place, sample < 0});
     return true;
@@ -337,6 +372,88 @@ void Reader::readOutput(const json& entry, const std::string& place) {
         ref.pin->direction != gmpi::kDirectionOut)
         fail(place, "only audio outputs can be rendered");
     patch_.outputs.push_back(ref);
+}
+
+void Reader::readVoices(const json& voices) {
+    if (!voices.is_object()) fail("voices", "expected an object with \"count\" and \"modules\"");
+    knownKeys(voices, {"count", "modules"}, "voices");
+    const double count = number(member(voices, "count", "voices"), "voices: count");
+    if (count != std::floor(count) || count < 1 || count > 64)
+        fail("voices: count", "expected a whole number from 1 to 64, found " + shown(voices["count"]));
+    patch_.voices.count = int32_t(count);
+    const json& modules = member(voices, "modules", "voices");
+    if (!modules.is_array() || modules.empty()) fail("voices: modules", "expected a list of module names");
+    std::vector<std::string> names;
+    for (const PatchModule& module : patch_.modules)
+        names.push_back(module.name);
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const std::string place = "voices: modules[" + std::to_string(i) + "]";
+        if (!modules[i].is_string()) fail(place, "expected a module name, found " + shown(modules[i]));
+        const std::string name = modules[i].get<std::string>();
+        const auto it = byName_.find(name);
+        if (it == byName_.end()) {
+            const std::string near = nearestName(name, names);
+            fail(place,
+                 "unknown module " + shown(name) + (near.empty() ? "" : "; did you mean \"" + near + "\"?"));
+        }
+        if (patch_.modules[it->second].subtype != gmpi::kSubtypeAudio)
+            fail(place,
+                 "module " + shown(name) +
+                     " is a GUI module: only audio modules play voices (GUI modules serve every voice)");
+        if (patch_.voices.has(it->second)) fail(place, "module " + shown(name) + " is named twice");
+        patch_.voices.modules.push_back(it->second);
+    }
+}
+
+void Reader::checkVoiceConnections() const {
+    for (size_t i = 0; i < patch_.connections.size(); ++i) {
+        const PatchConnection& c = patch_.connections[i];
+        if (!patch_.voices.has(c.from.module) || patch_.voices.has(c.to.module) ||
+            c.from.pin->datatype == gmpi::kDatatypeAudio)
+            continue;
+        fail("connections[" + std::to_string(i) + "]",
+             "the value output \"" + c.from.pin->name + "\" of voice module " +
+                 shown(patch_.modules[c.from.module].name) + " cannot feed " +
+                 shown(patch_.modules[c.to.module].name) +
+                 ", which is no voice module: only audio outputs are summed over the voices");
+    }
+}
+
+void Reader::readNotes(const json& notes) {
+    if (!notes.is_object()) fail("notes", "expected an object with at least \"gate\"");
+    knownKeys(notes, {"pitch", "gate", "velocity", "perOctave", "a4"}, "notes");
+    PatchNotes& n = patch_.notes;
+    const auto target = [&](const char* key) {
+        const std::string place = std::string("notes: ") + key;
+        const PinRef ref = pinRef(notes[key], place);
+        const PatchModule& module = patch_.modules[ref.module];
+        if (module.subtype != gmpi::kSubtypeAudio)
+            fail(place, "notes go to audio modules; " + shown(module.name) + " is a GUI module");
+        if (ref.pin->direction != gmpi::kDirectionIn ||
+            (ref.pin->datatype != gmpi::kDatatypeAudio && ref.pin->datatype != gmpi::kDatatypeFloat))
+            fail(place, "notes set an audio or float input; \"" + ref.pin->name + "\" is " +
+                            (ref.pin->direction != gmpi::kDirectionIn
+                                 ? std::string("an output")
+                                 : std::string("an input of type ") +
+                                       datatypeName(ref.pin->datatype, module.subtype)));
+        if (!patch_.voices.modules.empty() && !patch_.voices.has(ref.module))
+            fail(place, "module " + shown(module.name) + " is not one of the \"voices\"' modules");
+        if (ref.pin->datatype == gmpi::kDatatypeAudio)
+            for (const PatchConnection& c : patch_.connections)
+                if (c.to.module == ref.module && c.to.pin == ref.pin &&
+                    patch_.modules[c.from.module].subtype == gmpi::kSubtypeAudio)
+                    fail(place, "audio input \"" + ref.pin->name + "\" of module " + shown(module.name) +
+                                    " has a connection: notes cannot set it");
+        for (const PinRef* other : {&n.pitch, &n.gate, &n.velocity})
+            if (other->pin == ref.pin && other->module == ref.module)
+                fail(place, "another key of \"notes\" sets this input already");
+        return ref;
+    };
+    n.gate = target("gate");
+    if (notes.contains("pitch")) n.pitch = target("pitch");
+    if (notes.contains("velocity")) n.velocity = target("velocity");
+    if (notes.contains("perOctave")) n.perOctave = singleFloat(notes["perOctave"], "notes: perOctave");
+    if (notes.contains("a4")) n.a4 = singleFloat(notes["a4"], "notes: a4");
 }
 
 void Reader::readList(const json& root, const char* key, Entry read, const char* expected) {
@@ -463,7 +580,7 @@ Patch Reader::readRoot(const json& root) {
     if (!root.is_object()) fail("top level", "expected an object");
     knownKeys(root,
               {"$schema", "sampleRate", "blockSize", "length", "modules", "connections", "events", "output",
-               "pointer", "faces", "skin"},
+               "pointer", "faces", "skin", "notes", "voices"},
               "top level");
     patch_.file = file_;
     if (root.contains("sampleRate")) {
@@ -491,6 +608,12 @@ Patch Reader::readRoot(const json& root) {
     if (!modules.is_array() || modules.empty()) fail("modules", "expected a list of modules");
     readList(root, "modules", &Reader::readModule);
     readList(root, "connections", &Reader::readConnection);
+    if (root.contains("voices")) {
+        readVoices(root["voices"]);
+        if (!root.contains("notes")) fail("voices", "voices play notes: the patch needs \"notes\" too");
+        checkVoiceConnections();
+    }
+    if (root.contains("notes")) readNotes(root["notes"]);
     if (root.contains("events") && !root["events"].is_array()) fail("events", "expected a list");
     if (root.contains("events")) readEvents();
     readList(root, "output", &Reader::readOutput, "expected a list of \"module.pin\"");
@@ -507,6 +630,11 @@ Patch Reader::readRoot(const json& root) {
     std::stable_sort(patch_.pointer.begin(), patch_.pointer.end(), bySample);
     std::stable_sort(patch_.faces.begin(), patch_.faces.end(), bySample);
     std::stable_sort(patch_.selections.begin(), patch_.selections.end(), bySample);
+    // A note that ends where another starts frees its voice first.
+    std::stable_sort(
+        patch_.noteEvents.begin(), patch_.noteEvents.end(), [](const PatchNote& a, const PatchNote& b) {
+            return a.sample != b.sample ? a.sample < b.sample : (a.velocity == 0) > (b.velocity == 0);
+        });
     patch_.filesRead.insert(patch_.filesRead.end(), wavesRead_.begin(), wavesRead_.end());
     warnOfIgnoredWaves(patch_);
     return std::move(patch_);
@@ -536,6 +664,10 @@ void Reader::readEvents() {
 }
 
 } // namespace
+
+bool PatchVoices::has(size_t module) const {
+    return std::find(modules.begin(), modules.end(), module) != modules.end();
+}
 
 Patch loadPatch(const std::filesystem::path& file, const std::filesystem::path& pluginDir) {
     return Reader(file, pluginDir).read();

@@ -38,6 +38,39 @@
 //
 // A selection list of a GUI module (the wave editor's Generate and Modify) takes its entry's
 // index or the entry's text: { "time": 0.1, "pin": "editor.Generate", "value": "RAMP UP" }.
+//
+// Notes. "notes": { "pitch": "osc.Pitch", "gate": "env.Gate", "velocity": "env.Overall Level",
+// "perOctave": 0.1, "a4": 0.5 } says where notes go: each names an input (audio or float) of
+// an audio module; "gate" is required, the others optional. MIDI note m sets the pitch input
+// to a4 + (m - 69) / 12 * perOctave (defaults 0.1 and 0.5: the pack's pitch law, 0.5 is
+// 440 Hz; the tuner's scale is perOctave 1), the gate to 1 while it is held and 0 when it ends,
+// and the velocity input to its velocity (0 to 1) when it starts. An audio input that notes
+// set takes no connection. A note that starts while its voice holds another one (or the same
+// one) closes the gate for one sample and opens it again, so that envelopes start anew.
+// The timeline plays notes too, as entries of "events":
+//   { "time": 0.5, "note": 60, "length": 0.25, "velocity": 0.8 }   (velocity 1 when left out)
+// A note whose end lies beyond the patch's length is held to the end.
+//
+// Voices. "voices": { "count": 8, "modules": ["tuner", "osc", "env"] } plays notes on `count`
+// (1 to 64) copies of the named audio modules. Every copy has the patch's values and
+// connections: a connection between two voice modules stays inside each voice, one from any
+// other module (the editor's waves, a GUI value, a shared LFO) reaches every copy, and the
+// timeline's and the window's values for a voice module's input reach every copy too. Audio
+// outputs of voice modules are summed over the voices, both where they feed another module
+// and in "output". A value output (float, integer or blob) of a voice module may feed only
+// voice modules: which voice would speak for the others is no choice the host can make, so
+// such a connection is refused. A note takes a free voice (the one that ended its note the
+// longest ago), else the one that started its note the longest ago; a note that ends closes
+// the gate of the voice that holds it. A voice whose modules are idle sleeps as they ask.
+// With "voices", "notes" name pins of voice modules; without, notes go to the one set of
+// modules.
+//
+// Values that would land together. A value the window or the timeline gives an input of an
+// audio module lands at its sample; when the input already takes a value at that sample or
+// later in the same block (a press and a release between two blocks, or two events at one
+// sample), the later value lands at the start of the following block instead, so that every
+// press is heard for at least one block. Of several such values only the last one waits.
+// Waves (blob values) are whole states rather than presses: the latest one simply counts.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +143,29 @@ struct PatchSelection {
     bool initial;      // an initial value rather than a timed event
 };
 
+// Where notes go (see the top of this file); `gate.pin` null when the patch takes no notes.
+struct PatchNotes {
+    PinRef pitch, gate, velocity; // pitch and velocity: pin null when not given
+    double perOctave = 0.1, a4 = 0.5;
+    bool present() const { return gate.pin != nullptr; }
+    // The pitch value of MIDI note `note`.
+    float pitchOf(int32_t note) const { return float(a4 + double(note - 69) / 12.0 * perOctave); }
+};
+
+// The modules cloned once per voice (patch order); count 1 and no modules without "voices".
+struct PatchVoices {
+    int32_t count = 1;
+    std::vector<size_t> modules;
+    bool has(size_t module) const;
+};
+
+// A note of the timeline starting (velocity > 0) or ending (velocity 0).
+struct PatchNote {
+    int64_t sample;
+    int32_t note;
+    float velocity;
+};
+
 struct Patch {
     std::filesystem::path file;
     std::string source;     // the patch file's text as read, which --save edits and writes
@@ -126,6 +182,9 @@ struct Patch {
     std::vector<PatchPointer> pointer;      // sorted by sample, stable
     std::vector<PatchFace> faces;           // sorted by sample, stable
     std::vector<PatchSelection> selections; // sorted by sample, stable
+    PatchNotes notes;
+    PatchVoices voices;
+    std::vector<PatchNote> noteEvents; // sorted by sample, ends before starts at one sample
     // Every file the patch reads besides itself (libraries, wave files, the skin), as named
     // from the current folder: a run writes none of them.
     std::vector<std::filesystem::path> filesRead;

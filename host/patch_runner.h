@@ -1,17 +1,20 @@
 // Runs a patch block by block as a real host does: buffers passed along audio connections
 // with streaming starts and stops as events, control values delivered as value events at
 // their sample times, sleeping modules skipped until an event reaches them, graph start in
-// the first block.
+// the first block. Voice modules run once per voice, notes go to the voices the allocator
+// (host/voice_allocator.h) picks, and audio leaving the voices is summed (host/patch.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "host/gui/gui_module_instance.h"
 #include "host/patch.h"
+#include "host/voice_allocator.h"
 
 namespace pqhost {
 
@@ -25,6 +28,7 @@ struct ModuleReport {
     int64_t blocksRun = 0;   // audio modules
     int64_t blocksSlept = 0; // audio modules
     int64_t valuesSent = 0;  // GUI modules
+    int32_t voices = 1;      // copies of the module, whose blocks are counted together
 };
 
 // Hears the rendered outputs block by block: one buffer per chosen output, `count` samples each.
@@ -49,7 +53,8 @@ public:
     const std::vector<std::vector<float>>& channels() const { return channels_; }
     std::vector<ModuleReport> report() const;
     int64_t blocks() const { return blocks_; }
-    AudioInstance* audioModule(const std::string& name) const;
+    // The audio module named `name` (its copy playing voice `voice`, for a voice module).
+    AudioInstance* audioModule(const std::string& name, int32_t voice = 0) const;
     GuiModuleInstance* guiModule(const std::string& name) const;
     // Faces painted during the run, with the file names the patch gave them.
     const std::vector<std::pair<std::string, FaceImage>>& faces() const { return faces_; }
@@ -68,7 +73,8 @@ public:
     // modules send is not kept and no face is painted for the patch's "faces". A module whose
     // open failed is muted from the start.
     void goLive(LiveValueSink sink, size_t eventBytes);
-    // [audio thread] A value `sink` was given, for the module's next block (offset 0).
+    // [audio thread] A value `sink` was given, for the module's next block (offset 0; every
+    // copy of a voice module).
     void deliverLive(size_t module, const PinInfo& pin, const uint8_t* data, size_t size);
     // [audio thread] One block from `blockStart`: the patch's timed events for audio modules,
     // then every module that is not muted. A module whose outputs are not finite or run away
@@ -100,6 +106,12 @@ private:
     void orderModules();
     void prepareFirstBlock();
     [[noreturn]] void fail(const std::string& what) const;
+    // The copies of module `module` that a module's copy `from` reaches: the copy of the same
+    // voice from a voice module to a voice module, else every copy.
+    std::span<Node* const> reach(const Node& from, size_t module) const;
+    // The copy of `module` that plays voice `voice` (its one node outside the voices).
+    Node& voiceNode(size_t module, int32_t voice) const;
+    Node& first(size_t module) const { return *moduleNodes_[module].front(); }
 
     void runBlock(int64_t blockStart, int32_t count, const BlockSink& sink);
     // GUI values, pointer events and faces due before `end`, after the audio of that block.
@@ -108,6 +120,17 @@ private:
     // of their next block.
     void deliverToPin(size_t module, const PinInfo& pin, const uint8_t* data, size_t size,
                       int32_t offset = 0);
+    // A value for one copy's input from the window, the timeline or a note: it lands at
+    // `offset` unless the input took a value at that sample or later in this block already,
+    // in which case it waits for the start of the next block.
+    void deliverToNode(Node& node, const PinInfo& pin, const uint8_t* data, size_t size, int32_t offset);
+    // Sets the input of the next block at `offset`.
+    void land(Node& node, const PinInfo& pin, const uint8_t* data, size_t size, int32_t offset);
+    // After a copy's block: the values that waited land at the start of its next block.
+    void landWaiting(Node& node);
+    void setNotePin(const PinRef& ref, int32_t voice, float value, int32_t offset);
+    // Sums the copies of voice modules that "output" names.
+    void sumOutputs(int32_t count);
     void routeGuiValue(size_t module, int32_t pinId, const std::vector<uint8_t>& bytes);
     // Mutes a module that faulted while running live: it runs no more, its outputs are silent.
     void checkOutputs(Node& node);
@@ -118,8 +141,17 @@ private:
     const Patch& patch_;
     std::vector<std::unique_ptr<PluginLibrary>> libraries_;
     std::unique_ptr<AudioEngine> engine_;
-    std::vector<std::unique_ptr<Node>> nodes_; // in patch order
-    std::vector<Node*> order_;                 // in running order
+    std::vector<std::unique_ptr<Node>> nodes_;    // in patch order, a voice module's copies together
+    std::vector<std::vector<Node*>> moduleNodes_; // by patch order: the module's copies
+    std::vector<Node*> order_;                    // in running order
+    VoiceAllocator allocator_;
+    bool started_ = false; // the initial values are given: values from now on may be presses
+    // "output"s of voice modules: the copies' buffers and their sum.
+    struct OutputSum {
+        std::vector<const float*> sources;
+        std::vector<float> sum;
+    };
+    std::vector<OutputSum> sums_;
     std::vector<std::vector<float>> channels_;
     std::vector<const float*> outputBuffers_; // the chosen outputs' buffers, for the sink
     int64_t blocks_ = 0;
@@ -129,6 +161,7 @@ private:
     size_t nextPointer_ = 0;
     size_t nextFace_ = 0;
     size_t nextSelection_ = 0;
+    size_t nextNote_ = 0;
     std::vector<std::pair<std::string, FaceImage>> faces_;
     LiveValueSink liveSink_; // set while running live
 };

@@ -226,9 +226,13 @@ int render(const RenderOptions& o) {
         if (m.gui)
             std::fprintf(report, "  GUI module %s: set %lld values\n", m.name.c_str(),
                          static_cast<long long>(m.valuesSent));
-        else
+        else if (m.voices == 1)
             std::fprintf(report, "  module %s: ran %lld blocks, slept %lld\n", m.name.c_str(),
                          static_cast<long long>(m.blocksRun), static_cast<long long>(m.blocksSlept));
+        else
+            std::fprintf(report, "  module %s: %d voices ran %lld blocks, slept %lld\n", m.name.c_str(),
+                         m.voices, static_cast<long long>(m.blocksRun),
+                         static_cast<long long>(m.blocksSlept));
     }
     // The files in the order written: the WAV, the faces, the waves, the saved patch.
     size_t next = 1;
