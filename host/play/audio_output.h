@@ -20,7 +20,7 @@ public:
     // as the device has them); with `useDevice` false, or when no device takes the stream,
     // plays silently. `api` names the audio system: "default" (the audio library's default
     // device, which reaches PulseAudio and PipeWire through ALSA's default), or one of
-    // kApiNames; through JACK the outputs are pqhost's ports out_0, out_1, ... connected to
+    // "jack", "alsa" and "oss"; through JACK the outputs are pqhost's ports out_0, out_1, ... connected to
     // the server's playback ports. A system named but not reachable, or without an output,
     // throws HostError naming the ones there are. Nothing runs before start().
     AudioOutput(LivePatch& live, bool useDevice, const std::string& api = "default");
@@ -37,8 +37,6 @@ public:
 
     // Whether this build can reach audio devices at all.
     static bool deviceSupport();
-    // The audio systems --audio may name.
-    static constexpr const char* kApiNames[] = {"default", "jack", "alsa", "oss"};
 
 private:
     void silentLoop();
