@@ -397,10 +397,11 @@ int main(int argc, char** argv) {
     playCommand->add_flag("--headless", playOptions.headless, "Play without a window");
     playCommand->add_flag("--no-audio", playOptions.silent, "Play silently, without an audio device");
     playCommand
-        ->add_option("--audio", playOptions.audio,
-                     "The audio system: default (the audio library's default device; PulseAudio and "
-                     "PipeWire are reached through ALSA's default device, or PipeWire through its JACK), "
-                     "jack (ports pqhost:out_0, out_1... connected to the server's playback ports), alsa or oss")
+        ->add_option(
+            "--audio", playOptions.audio,
+            "The audio system: default (the audio library's default device; PulseAudio and "
+            "PipeWire are reached through ALSA's default device, or PipeWire through its JACK), "
+            "jack (ports pqhost:out_0, out_1... connected to the server's playback ports), alsa or oss")
         ->check(CLI::IsMember({"default", "jack", "alsa", "oss"}))
         ->default_str("default");
     CLI::Option* midiOption = playCommand->add_option(
@@ -411,7 +412,7 @@ int main(int argc, char** argv) {
     midiOption->expected(0, 1);
     playCommand->add_flag("--print-notes", playOptions.printNotes,
                           "Print each note typed on the keyboard with the sample it reached the audio at, "
-                          "and the JACK frame the recording starts at (for scripts)");
+                          "and on quit where the recording meets the JACK frame counter (for scripts)");
     playCommand->add_option("--screenshot", playOptions.screenshot, "Write a PNG of the window as it closes");
     playCommand->add_flag("--print-layout", playOptions.printLayout,
                           "Print where each face lies in the window once it is shown (for scripts)");

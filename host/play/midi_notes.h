@@ -63,15 +63,23 @@ public:
 
     // ---- any thread ----
     int64_t lost() const { return lost_.load(std::memory_order_relaxed); }
-    // Once the first callback has run: the clock's time of the first sample delivered.
-    bool hasOrigin() const { return hasOrigin_.load(std::memory_order_acquire); }
-    int64_t origin() const { return origin_; }
+    // With Clock::Frames: where the samples delivered meet the frame counter, from the first
+    // callback on, and again wherever the audio missed cycles of the server (the counter ran
+    // on and the samples did not; seen in two callbacks in a row, as one reading ahead is a
+    // callback that ran late): sample `sample` was delivered at frame `frame`. Read after
+    // the audio has stopped; the first kClockRoom are kept.
+    struct ClockPoint {
+        int64_t sample, frame;
+    };
+    static constexpr size_t kClockRoom = 4096;
+    std::vector<ClockPoint> clockPoints() const;
     // The fixed latency, in samples: the first callback's length, and a block more when
     // blocks straddle callbacks (a block is run ahead of the samples it delivers).
     int32_t latency() const { return latency_; }
 
 private:
     int64_t sampleOf(int64_t time) const;
+    void followFrames(int64_t delivered, int64_t frame);
 
     double sampleRate_;
     Clock clock_;
@@ -85,8 +93,12 @@ private:
     int32_t latency_ = 0;
     std::array<bool, 128> held_{};
     std::atomic<int64_t> lost_{0};
-    std::atomic<bool> hasOrigin_{false};
-    int64_t origin_ = 0;
+    bool started_ = false;
+    std::vector<ClockPoint> clockPoints_; // room made at construction
+    std::atomic<size_t> clockPointCount_{0};
+    // Frames minus samples as followed (Clock::Frames), and a new distance seen once.
+    int64_t offset_ = 0, pendingOffset_ = 0, pendingSample_ = 0;
+    bool pending_ = false;
 };
 
 template <class Play> void MidiNotes::place(int64_t start, int32_t blockSize, Play&& play) {

@@ -47,16 +47,14 @@ void runHeadless(LivePatch& live, double quitAfter) {
     std::signal(SIGTERM, previousTerm);
 }
 
-// For scripts that send notes through JACK: which frame of the server's clock the recording
-// starts at, and how long after its frame a message sounds. Known once the first callback ran.
+// For scripts that send notes through JACK: where the recording meets the server's frame
+// counter (again after every stretch of cycles the audio missed) and how long after its frame
+// a message sounds.
 void printMidiClock(const MidiNotes& notes) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!notes.hasOrigin() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!notes.hasOrigin()) return;
-    std::printf("midi clock: the recording starts at JACK frame %lld; notes sound %d frames after theirs\n",
-                static_cast<long long>(notes.origin()), notes.latency());
-    std::fflush(stdout);
+    for (const MidiNotes::ClockPoint& point : notes.clockPoints())
+        std::printf("midi clock: sample %lld is JACK frame %lld\n", static_cast<long long>(point.sample),
+                    static_cast<long long>(point.frame));
+    std::printf("midi latency: %d frames\n", notes.latency());
 }
 
 } // namespace
@@ -92,7 +90,6 @@ int play(const PlayOptions& o) {
 
     const auto savedText = [&] { return savedPatchText(patch, live.runner(), o.save, live.fieldEdits()); };
     output.start();
-    if (o.printNotes && midi && o.audio == "jack") printMidiClock(midi->notes());
     std::string windowError; // told after the audio has stopped
     try {
         if (o.headless) {
@@ -120,6 +117,7 @@ int play(const PlayOptions& o) {
     }
     output.stop();
     tell(live.pump());
+    if (o.printNotes && midi && o.audio == "jack") printMidiClock(midi->notes());
 
     const double seconds = double(live.samplesRun()) / double(patch.sampleRate);
     if (!quiet)

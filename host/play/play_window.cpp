@@ -443,10 +443,10 @@ gboolean onInterrupt(gpointer data) {
 // A note for the live patch from the keyboard, printed for scripts with the sample the audio
 // had reached (the note sounds from the start of the next block).
 void sendKeyNote(Window& w, int32_t note, bool on) {
+    const int64_t reached = w.live.samplesRun(); // before the send: the note lands at or after it
     w.live.sendNote(note, on ? KeyboardNotes::kVelocity : 0.0f);
     if (!w.options.printNotes) return;
-    std::printf("key note %d %s at sample %lld\n", note, on ? "on" : "off",
-                static_cast<long long>(w.live.samplesRun()));
+    std::printf("key note %d %s at sample %lld\n", note, on ? "on" : "off", static_cast<long long>(reached));
     std::fflush(stdout);
 }
 

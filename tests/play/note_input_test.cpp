@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -94,12 +95,18 @@ struct Played {
 struct FrameRun {
     MidiNotes notes;
     int64_t clock;
+    int64_t ahead = 0; // a callback that runs late reads the next cycle's frame
     int32_t frames, block;
     int64_t delivered = 0, run = 0;
     std::vector<Played> played;
     FrameRun(int64_t start, int32_t f, int32_t b, size_t sources = 1)
         : notes(48000, sources, MidiNotes::Clock::Frames), clock(start), frames(f), block(b) {
-        notes.setClock([](void* self) { return static_cast<FrameRun*>(self)->clock; }, this);
+        notes.setClock(
+            [](void* self) {
+                auto& run = *static_cast<FrameRun*>(self);
+                return run.clock + std::exchange(run.ahead, 0);
+            },
+            this);
     }
     // One callback, as the live patch runs it: blocks begin when the last one is used up.
     void callback() {
@@ -148,7 +155,9 @@ TEST(MidiNotes, EachMessageSoundsAFixedLatencyAfterItsFrame) {
                                               {heard + frames / 3, 60, 0.0f},
                                               {heard + frames - 1, 64, 0.0f}};
         EXPECT_EQ(run.played, expected) << frames << " frames per callback, blocks of " << block;
-        EXPECT_EQ(run.notes.origin(), start);
+        ASSERT_EQ(run.notes.clockPoints().size(), 1u);
+        EXPECT_EQ(run.notes.clockPoints()[0].sample, 0);
+        EXPECT_EQ(run.notes.clockPoints()[0].frame, int64_t(uint32_t(start)));
         EXPECT_EQ(run.notes.latency(), latency);
     }
 }
@@ -177,6 +186,28 @@ TEST(MidiNotes, LateMessagesAtOnceSourcesInOrderAllNotesOff) {
     }
     EXPECT_EQ(ended, (std::vector<int32_t>{50, 52, 55}));
     EXPECT_EQ(run.played.back(), (Played{104, 55, 0.0f}));
+}
+
+// Cycles the audio missed (the counter ran on, the samples did not) move the meeting point of
+// samples and frames; a message still sounds the latency after its frame, on the server's
+// time. A callback that ran late (it read the next cycle's frame, once) moves nothing.
+TEST(MidiNotes, MissedCyclesKeepNotesOnTheServersTime) {
+    FrameRun run(5000, 64, 64);
+    run.callback();
+    run.ahead = 64;
+    run.callback();
+    run.clock += 3 * 64; // three cycles missed
+    ASSERT_TRUE(run.notes.push(0, {run.clock + 10, 0x90, 60, 127}));
+    run.callback();
+    run.callback();
+    const std::vector<MidiNotes::ClockPoint> points = run.notes.clockPoints();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].sample, 0);
+    EXPECT_EQ(points[0].frame, 5000);
+    EXPECT_EQ(points[1].sample, 128);
+    EXPECT_EQ(points[1].frame, 5000 + 5 * 64);
+    // Frame 5000 + 5 * 64 + 10 is sample 138; the note sounds a callback later.
+    EXPECT_EQ(run.played, (std::vector<Played>{{138 + 64, 60, 1.0f}}));
 }
 
 // A full ring refuses and counts; the audio thread takes messages without allocating, locking

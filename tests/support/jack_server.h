@@ -35,16 +35,16 @@ public:
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1); // a client never starts a server of its own
         server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/jackd", "--no-realtime", "-d", "dummy", "-r", std::to_string(kRate),
-                                     "-p", std::to_string(kPeriod)},
+            std::vector<std::string>{"/usr/bin/jackd", "--no-realtime", "-d", "dummy", "-r",
+                                     std::to_string(kRate), "-p", std::to_string(kPeriod)},
             log_, std::vector<std::string>{environment()});
         if (!server_->started()) return;
         jack_set_error_function([](const char*) {}); // refusals while the server starts up
         jack_set_info_function([](const char*) {});
         ready_ = server_->waitFor([&] {
             jack_status_t status{};
-            jack_client_t* probe =
-                jack_client_open("pq-test-probe", JackNoStartServer | JackServerName, &status, name_.c_str());
+            jack_client_t* probe = jack_client_open(
+                "pq-test-probe", jack_options_t(JackNoStartServer | JackServerName), &status, name_.c_str());
             if (probe == nullptr) return false;
             jack_client_close(probe);
             return true;
