@@ -425,7 +425,7 @@ void Reader::readNotes(const json& notes) {
     PatchNotes& n = patch_.notes;
     const auto target = [&](const char* key) {
         const std::string place = std::string("notes: ") + key;
-        const PinRef ref = pinRef(notes[key], place);
+        const PinRef ref = pinRef(member(notes, key, "notes"), place);
         const PatchModule& module = patch_.modules[ref.module];
         if (module.subtype != gmpi::kSubtypeAudio)
             fail(place, "notes go to audio modules; " + shown(module.name) + " is a GUI module");

@@ -43,8 +43,9 @@
 // "perOctave": 0.1, "a4": 0.5 } says where notes go: each names an input (audio or float) of
 // an audio module; "gate" is required, the others optional. MIDI note m sets the pitch input
 // to a4 + (m - 69) / 12 * perOctave (defaults 0.1 and 0.5: the pack's pitch law, 0.5 is
-// 440 Hz; the tuner's scale is perOctave 1), the gate to 1 while it is held and 0 when it ends,
-// and the velocity input to its velocity (0 to 1) when it starts. An audio input that notes
+// 440 Hz; the tuner's scale is perOctave 1), the gate to 1 while it is held and 0 when it ends
+// (0 before the first note, unless the patch gives the gate a value), and the velocity input
+// to its velocity (0 to 1) when it starts. An audio input that notes
 // set takes no connection. A note that starts while its voice holds another one (or the same
 // one) closes the gate for one sample and opens it again, so that envelopes start anew.
 // The timeline plays notes too, as entries of "events":

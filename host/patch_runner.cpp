@@ -143,7 +143,10 @@ void PatchRunner::createModules() {
                 if (pin.direction != gmpi::kDirectionIn) node->outputs.push_back(buffer);
                 if (pin.direction == gmpi::kDirectionIn) {
                     float value = 0;
-                    if (!pin.defaultValue.empty()) value = std::stof(pin.defaultValue);
+                    // Notes' gate is closed until a note opens it.
+                    if (!pin.defaultValue.empty() &&
+                        !(index == patch_.notes.gate.module && &pin == patch_.notes.gate.pin))
+                        value = std::stof(pin.defaultValue);
                     for (const auto& [id, bytes] : module.values)
                         if (id == pin.id) std::memcpy(&value, bytes.data(), 4);
                     node->constants[pin.id] = value;
@@ -288,6 +291,13 @@ void PatchRunner::prepareFirstBlock() {
                 continue; // a connected audio input follows its source
             node->audio->queueEvent(0, gmpi::kEventPinSet, id, bytes.data(), int32_t(bytes.size()));
         }
+        // Notes' gate is closed until a note opens it (an audio input's constant is 0 already).
+        const PinInfo* gate = patch_.notes.gate.pin;
+        if (gate != nullptr && patch_.notes.gate.module == node->index &&
+            gate->datatype != gmpi::kDatatypeAudio &&
+            std::none_of(node->module->values.begin(), node->module->values.end(),
+                         [&](const auto& v) { return v.first == gate->id; }))
+            node->audio->queueValue(0, gate->id, 0.0f);
         for (const auto& [id, value] : node->constants)
             node->audio->queueStreaming(0, id, false);
         node->audio->queueGraphStart(0);

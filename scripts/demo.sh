@@ -10,3 +10,4 @@ cmake --build --preset default -j "${PQ_JOBS:-2}"
 ./build/pqhost render examples/demo.json -o build/demo.wav
 ./build/pqhost render examples/wave_morph.json -o build/wave_morph.wav
 ./build/pqhost render examples/earlier_editor.json -o build/earlier_editor.wav
+./build/pqhost render examples/voices.json -o build/voices.wav

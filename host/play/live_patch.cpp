@@ -86,6 +86,7 @@ void LivePatch::process(float* out, int32_t frames, int32_t channels) {
 
 void LivePatch::runOneBlock() {
     takeValues();
+    takeNotes();
     const int64_t start = samplesRun_.load(std::memory_order_relaxed);
     if (midi_ != nullptr)
         midi_->place(start, blockSize_, [this](int32_t offset, int32_t note, float velocity) {
@@ -122,6 +123,12 @@ void LivePatch::takeValues() {
     }
 }
 
+void LivePatch::takeNotes() {
+    NoteMessage message;
+    while (notes_.read(&message, 1) == 1)
+        runner_->playNote(0, message.note, message.velocity);
+}
+
 // ---- GUI thread ----
 
 bool LivePatch::offer(size_t module, const PinInfo* pin, const uint8_t* data, size_t size) {
@@ -137,8 +144,9 @@ void LivePatch::sendToAudio(size_t module, const PinInfo& pin, const void* data,
     const auto* bytes = static_cast<const uint8_t*>(data);
     // Values keep their order: once one waits, those after it wait too.
     if (waiting_.empty() && offer(module, &pin, bytes, size)) return;
-    // A newer value for the pin of the last waiting value replaces it.
-    if (!waiting_.empty() && waiting_.back().module == module && waiting_.back().pin == &pin) {
+    // A newer wave for the pin of the last waiting value replaces it; numbers all travel, so
+    // that a press and its release both arrive.
+    if (size > 8 && !waiting_.empty() && waiting_.back().module == module && waiting_.back().pin == &pin) {
         waiting_.back().bytes.assign(bytes, bytes + size);
         return;
     }
@@ -162,8 +170,10 @@ void LivePatch::setField(size_t module, const PinInfo& pin, double value) {
 }
 
 void LivePatch::sendNote(int32_t note, float velocity) {
-    static_cast<void>(note);
-    static_cast<void>(velocity);
+    if (note < 0 || note > 127) return;
+    const NoteMessage message{note, velocity > 0 ? std::min(velocity, 1.0f) : 0.0f};
+    if (waitingNotes_.empty() && notes_.write(&message, 1)) return;
+    waitingNotes_.push_back(message);
 }
 
 std::vector<std::string> LivePatch::pump() {
@@ -171,6 +181,8 @@ std::vector<std::string> LivePatch::pump() {
     while (!waiting_.empty() && offer(waiting_.front().module, waiting_.front().pin,
                                       waiting_.front().bytes.data(), waiting_.front().bytes.size()))
         waiting_.pop_front();
+    while (!waitingNotes_.empty() && notes_.write(&waitingNotes_.front(), 1))
+        waitingNotes_.pop_front();
     runner_->runLiveGui(samplesRun());
     for (size_t m = 0; m < patch_.modules.size(); ++m) {
         const PatchRunner::Fault fault = runner_->fault(m);

@@ -12,9 +12,9 @@
 //
 // Values GUI modules send to audio modules travel through a bounded single-producer,
 // single-consumer ring and land at the start of the next block the audio thread begins, as
-// in a render. The patch's own timeline (timed values, gate patterns, scripted strokes) runs
-// too: audio-module events at their samples in the audio thread, GUI events on the GUI
-// thread once the audio has passed their time. Its length does not end a live run.
+// in a render; so do notes (sendNote), through a ring of their own. The patch's own timeline (timed values,
+// gate patterns, scripted strokes) runs too: audio-module events at their samples in the audio thread, GUI
+// events on the GUI thread once the audio has passed their time. Its length does not end a live run.
 #pragma once
 
 #include <atomic>
@@ -70,7 +70,8 @@ public:
     // window): sent for the next block and kept for a saved patch.
     void setField(size_t module, const PinInfo& pin, double value);
     // Note `note` (0..127) starts (velocity > 0, up to 1) or ends (velocity 0) at the start
-    // of the next block.
+    // of the next block. Notes keep their order; none is dropped (a note that finds the ring
+    // full waits for pump).
     void sendNote(int32_t note, float velocity);
     const std::vector<AudioValueEdit>& fieldEdits() const { return edits_; }
     // MIDI notes to play at their samples (null: none); set before the audio starts. The
@@ -117,8 +118,13 @@ private:
         const PinInfo* pin;
         std::vector<uint8_t> bytes;
     };
+    struct NoteMessage {
+        int32_t note;
+        float velocity;
+    };
     void runOneBlock();
     void takeValues();
+    void takeNotes();
     bool offer(size_t module, const PinInfo* pin, const uint8_t* data, size_t size);
     void recordLoop();
 
@@ -130,6 +136,8 @@ private:
     SpscRing<uint8_t> values_{kValueRoom * 2};
     std::vector<uint8_t> valueScratch_; // audio thread: one value taken from the ring
     std::deque<Waiting> waiting_;       // GUI thread: values that did not fit yet
+    SpscRing<NoteMessage> notes_{1024};
+    std::deque<NoteMessage> waitingNotes_; // GUI thread: notes that did not fit yet
     int64_t tooLarge_ = 0, toldTooLarge_ = 0;
 
     // Audio thread state.

@@ -68,6 +68,17 @@ TEST_F(PatchSchema, RefusesWhatTheHostRefuses) {
         R"([{"op": "add", "path": "/events", "value": [{"pin": "x.Gate", "gate": {"start": 0, "high": 0}}]}])",
         R"([{"op": "remove", "path": "/length"}])",
         R"([{"op": "add", "path": "/modules/0/values", "value": {"Attack": {"wav": "a.wav", "samples": [0]}}}])",
+        R"([{"op": "add", "path": "/notes", "value": {"pitch": "x.Attack"}}])",
+        R"([{"op": "add", "path": "/notes", "value": {"gate": "x.Gate", "perOctave": "0.1"}}])",
+        R"([{"op": "add", "path": "/voices", "value": {"count": 2, "modules": ["x"]}}])",
+        R"([{"op": "add", "path": "/notes", "value": {"gate": "x.Gate"}},
+            {"op": "add", "path": "/voices", "value": {"count": 65, "modules": ["x"]}}])",
+        R"([{"op": "add", "path": "/notes", "value": {"gate": "x.Gate"}},
+            {"op": "add", "path": "/voices", "value": {"count": 2, "modules": []}}])",
+        R"([{"op": "add", "path": "/events", "value": [{"time": 0, "note": 128, "length": 1}]}])",
+        R"([{"op": "add", "path": "/events", "value": [{"time": 0, "note": 60, "length": 0}]}])",
+        R"([{"op": "add", "path": "/events", "value": [{"time": 0, "note": 60, "length": 1, "velocity": 0}]}])",
+        R"([{"op": "add", "path": "/events", "value": [{"time": 0, "note": 60, "lenght": 1}]}])",
     };
     for (const char* fault : faults)
         EXPECT_NE(complaint(base.patch(json::parse(fault))), "") << fault;

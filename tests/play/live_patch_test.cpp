@@ -190,6 +190,97 @@ TEST_F(LivePatchTest, FieldValueLandsAtTheStartOfTheNextBlockAndIsSaved) {
     EXPECT_NE(saved.find("\"Sustain\": 1"), std::string::npos) << saved;
 }
 
+// A press and its release given between two callbacks (a field's value and then another, a
+// note that starts and ends) are both heard: the press for the next block, the release in the
+// block after.
+TEST_F(LivePatchTest, APressAndReleaseBetweenTwoCallbacksAreHeard) {
+    const pqhost::Patch& patch = load(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [ { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+                     "values": { "Gate": 0, "Attack": 0.001, "Sustain": 1, "Release": 0.3 } } ],
+      "notes": { "gate": "env.Gate" },
+      "output": [ "env.Signal Out" ] })");
+    const pqhost::PinInfo& gate = *patch.modules[0].info->findPin("Gate");
+    for (const bool asNote : {false, true}) {
+        LivePatch live(patch);
+        std::vector<float> out(64);
+        live.process(out.data(), 64, 1);
+        if (asNote) {
+            live.sendNote(60, 1.0f);
+            live.sendNote(60, 0.0f);
+        } else {
+            live.setField(0, gate, 1.0);
+            live.setField(0, gate, 0.0);
+        }
+        live.process(out.data(), 64, 1);
+        const float pressed = out[63];
+        live.process(out.data(), 64, 1);
+        const float released = out[63];
+        live.process(out.data(), 64, 1);
+        EXPECT_GT(pressed, 0.0f) << (asNote ? "note" : "field");
+        EXPECT_GT(out[63], 0.0f) << "releasing";
+        EXPECT_LT(out[63], released) << "released";
+    }
+}
+
+// Eight voices play a chord of eight notes while strokes on the editor send its wave to every
+// oscillator: the callback allocates, locks and calls nothing; the notes are heard and end.
+TEST_F(LivePatchTest, VoicesPlayNotesWithoutAllocating) {
+    const pqhost::Patch& patch = load(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [
+        { "name": "editor", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
+          "values": { "Wave Length": 512, "Wave Select": 0 } },
+        { "name": "osc", "library": "pq_Modules", "id": "pellquin ArrayOsc",
+          "values": { "Level Mode": 1, "Voices A": 2, "Spread A": 0.004 } },
+        { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+          "values": { "Attack": 0.01, "Sustain": 0.5, "Release": 0.01 } } ],
+      "connections": [ { "from": "editor.Wave1", "to": "osc.Wave A" },
+                       { "from": "env.Signal Out", "to": "osc.Level" } ],
+      "voices": { "count": 8, "modules": [ "osc", "env" ] },
+      "notes": { "pitch": "osc.Pitch", "gate": "env.Gate", "velocity": "env.Overall Level" },
+      "events": [ { "time": 0.001, "pin": "editor.Generate", "value": "SINE" } ],
+      "output": [ "osc.Signal Out", "env.Signal Out" ] })");
+    LivePatch live(patch);
+    std::vector<float> out(2 * 100);
+    for (int i = 0; i < 20; ++i) { // the first blocks open, start and take the initial values
+        live.process(out.data(), 100, 2);
+        live.pump();
+    }
+    pqhost::GuiModuleInstance* editor = live.runner().guiModule("editor");
+    ASSERT_NE(editor, nullptr);
+    editor->measure({512, 101});
+    editor->arrange({0, 0, 512, 101});
+    editor->pointerDown(0, {0, 10});
+    rtcount::Counts counted;
+    float held = 0, loudest = 0;
+    for (int i = 0; i < 120; ++i) {
+        if (i < 8) live.sendNote(48 + 3 * i, 0.5f);
+        if (i == 60)
+            for (int n = 0; n < 8; ++n)
+                live.sendNote(48 + 3 * n, 0.0f);
+        if (i < 60) editor->pointerMove(0, {float(i * 8), float(10 + i % 30)});
+        live.pump();
+        rtcount::start();
+        live.process(out.data(), 100, 2);
+        const rtcount::Counts c = rtcount::stop();
+        counted.allocations += c.allocations;
+        counted.locks += c.locks;
+        counted.systemCalls += c.systemCalls;
+        if (i == 59) held = out[out.size() - 1];
+        for (int f = 0; f < 100; ++f)
+            loudest = std::max(loudest, std::fabs(out[size_t(f) * 2]));
+    }
+    editor->pointerUp(0, {480, 10});
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.locks, 0);
+    EXPECT_EQ(counted.systemCalls, 0);
+    EXPECT_NEAR(held, 8 * 0.5f * 0.5f, 0.01f) << "eight voices at half velocity and half sustain";
+    EXPECT_GT(loudest, 0.1f) << "the oscillators play the editor's wave";
+    EXPECT_EQ(out[out.size() - 1], 0.0f) << "every note ended";
+    EXPECT_EQ(live.runner().droppedEvents(), 0);
+}
+
 struct FaultCase {
     const char* id;
     double a, b; // the divider's two inputs
