@@ -216,7 +216,8 @@ TEST(MidiNotes, FullRingCountsAndTheAudioThreadStaysFree) {
     MidiNotes notes(48000, 1, MidiNotes::Clock::Monotonic);
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+                            .count() -
+                        10'000'000; // arrived 10 ms ago: due in the first block
     size_t pushed = 0;
     while (notes.push(0, {now, 0x90, uint8_t(pushed % 128), 100}))
         ++pushed;
