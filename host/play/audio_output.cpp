@@ -6,10 +6,9 @@
 
 #include "host/host_error.h"
 #include "host/play/live_patch.h"
+#include "host/play/quiet_stderr.h"
 
 #if PQ_HAVE_PORTAUDIO
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -21,29 +20,6 @@ namespace pqhost {
 
 #if PQ_HAVE_PORTAUDIO
 namespace {
-
-// The audio library and the sound system below it report every device they probe on
-// standard error; the user gets one line from us instead.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            ::dup2(null, STDERR_FILENO);
-            ::close(null);
-        }
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    int saved_ = -1;
-};
 
 int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
              PaStreamCallbackFlags, void* user) {

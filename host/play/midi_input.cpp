@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host/host_error.h"
+#include "host/play/quiet_stderr.h"
 
 #if PQ_HAVE_JACK
 #include <jack/jack.h>
@@ -131,6 +132,7 @@ struct MidiInput::Alsa {
 };
 
 void MidiInput::openAlsa(const std::string& pattern, double sampleRate) {
+    QuietStderr quiet; // the sequencer's own complaints; the failure is told once below
     try {
         RtMidiIn probe(RtMidi::LINUX_ALSA, "pqhost");
         std::vector<unsigned int> chosen;
