@@ -8,9 +8,10 @@
 //                                         --save writes the patch as it stands at the end,
 //                                         --export-waves the GUI modules' waves as WAV files
 //   pqhost play <patch.json|-> [--record <file.wav>] [--quit-after S] [--save <patch.json>]
-//              [--headless] [--no-audio] [--screenshot <file.png>]
-//                                         plays a patch live in a window: faces to draw on,
-//                                         fields for the audio modules, sound on the default device
+//              [--headless] [--no-audio] [--screenshot <file.png>] [--audio jack|alsa|oss|default]
+//              [--midi <port pattern>]  plays a patch live in a window: faces to draw on,
+//                                         fields for the audio modules, notes from the computer
+//                                         keyboard and MIDI, sound on the default device or JACK
 //   pqhost validate <library>... [--seed N] [--rounds N] [--timeout S] [--level quick|thorough]
 //                   [--check NAME]... [--module ID] [--json] [--in-process] | --list-checks
 //                                         puts every module of each library through the named checks
@@ -306,6 +307,23 @@ int main(int argc, char** argv) {
         "On quit (and Ctrl+S) write the patch with the GUI modules' values and the fields");
     playCommand->add_flag("--headless", playOptions.headless, "Play without a window");
     playCommand->add_flag("--no-audio", playOptions.silent, "Play silently, without an audio device");
+    playCommand
+        ->add_option(
+            "--audio", playOptions.audio,
+            "The audio system: default (the audio library's default device; PulseAudio and "
+            "PipeWire are reached through ALSA's default device, or PipeWire through its JACK), "
+            "jack (ports pqhost:out_0, out_1... connected to the server's playback ports), alsa or oss")
+        ->check(CLI::IsMember({"default", "jack", "alsa", "oss"}))
+        ->default_str("default");
+    CLI::Option* midiOption = playCommand->add_option(
+        "--midi", playOptions.midiPattern,
+        "Take notes from every MIDI port whose name contains this text (ignoring case), "
+        "through JACK with --audio jack, else through the ALSA sequencer; \"virtual\" (or "
+        "\"\") connects to nothing and waits for other programs to connect to pqhost's port");
+    midiOption->expected(0, 1);
+    playCommand->add_flag("--print-notes", playOptions.printNotes,
+                          "Print each note typed on the keyboard with the sample it reached the audio at, "
+                          "and on quit where the recording meets the JACK frame counter (for scripts)");
     playCommand->add_option("--screenshot", playOptions.screenshot, "Write a PNG of the window as it closes");
     playCommand->add_flag("--print-layout", playOptions.printLayout,
                           "Print where each face lies in the window once it is shown (for scripts)");
@@ -371,7 +389,10 @@ int main(int argc, char** argv) {
     try {
         if (*infoCommand) return info(infoOptions);
         if (*renderCommand) return render(renderOptions);
-        if (*playCommand) return pqhost::play(playOptions);
+        if (*playCommand) {
+            playOptions.midi = midiOption->count() > 0;
+            return pqhost::play(playOptions);
+        }
         if (*validateCommand) {
             if (validateOptions.libraries.empty()) {
                 std::fputs("pqhost: validate: a library is needed (pqhost validate --help shows the usage)\n",

@@ -4,14 +4,15 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/host_error.h"
 #include "host/play/live_patch.h"
+#include "host/play/quiet_stderr.h"
 
 #if PQ_HAVE_PORTAUDIO
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
+#include <pa_jack.h>
 #include <portaudio.h>
 #endif
 
@@ -20,34 +21,50 @@ namespace pqhost {
 #if PQ_HAVE_PORTAUDIO
 namespace {
 
-// The audio library and the sound system below it report every device they probe on
-// standard error; the user gets one line from us instead.
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            ::dup2(null, STDERR_FILENO);
-            ::close(null);
-        }
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    int saved_ = -1;
-};
-
 int callback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
              PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<std::pair<LivePatch*, int32_t>*>(user);
     self->first->process(static_cast<float*>(output), static_cast<int32_t>(frames), self->second);
     return paContinue;
+}
+
+// The audio systems by the names --audio knows them by.
+struct Api {
+    const char* name;
+    PaHostApiTypeId type;
+};
+constexpr Api kApis[] = {{"jack", paJACK}, {"alsa", paALSA}, {"oss", paOSS}};
+
+// The systems this audio library reaches here, by name: "alsa, oss".
+std::string reachableApis() {
+    std::string names;
+    for (PaHostApiIndex i = 0; i < Pa_GetHostApiCount(); ++i)
+        for (const Api& api : kApis)
+            if (Pa_GetHostApiInfo(i)->type == api.type && Pa_GetHostApiInfo(i)->deviceCount > 0) {
+                if (!names.empty()) names += ", ";
+                names += api.name;
+            }
+    return names.empty() ? std::string("none") : names;
+}
+
+// The output device of the named system, or throws.
+PaDeviceIndex deviceOf(const std::string& name) {
+    const Api* api = nullptr;
+    for (const Api& a : kApis)
+        if (name == a.name) api = &a;
+    if (api == nullptr)
+        throw HostError("--audio " + name + ": no such audio system (jack, alsa, oss or default)");
+    const PaHostApiIndex index = Pa_HostApiTypeIdToHostApiIndex(api->type);
+    const PaHostApiInfo* info = index < 0 ? nullptr : Pa_GetHostApiInfo(index);
+    if (info == nullptr || info->defaultOutputDevice == paNoDevice) {
+        std::string message = "--audio " + name + ": ";
+        message += api->type == paJACK ? "no JACK server runs, or it has no playback ports"
+                                       : "this audio library reaches no output device there";
+        message += "; the audio systems here: ";
+        message += reachableApis();
+        throw HostError(message);
+    }
+    return info->defaultOutputDevice;
 }
 
 struct DeviceStream {
@@ -61,7 +78,7 @@ bool AudioOutput::deviceSupport() {
     return true;
 }
 
-AudioOutput::AudioOutput(LivePatch& live, bool useDevice) : live_(live) {
+AudioOutput::AudioOutput(LivePatch& live, bool useDevice, const std::string& api) : live_(live) {
     const Patch& patch = live.patch();
     channels_ = std::max(live.outputs(), 2);
     if (!useDevice) {
@@ -72,17 +89,32 @@ AudioOutput::AudioOutput(LivePatch& live, bool useDevice) : live_(live) {
     {
         // A player uses the sound servers that run; it starts none of its own.
         ::setenv("JACK_NO_START_SERVER", "1", 0);
+        PaJack_SetClientName("pqhost");
         QuietStderr quiet;
         error = Pa_Initialize();
     }
     if (error != paNoError) {
+        if (api != "default")
+            throw HostError("--audio " + api + ": the audio library does not start (" +
+                            Pa_GetErrorText(error) + ")");
         description_ = std::string("no audio device (") + Pa_GetErrorText(error) + "): playing silently";
         return;
     }
-    const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+    PaDeviceIndex index = paNoDevice;
+    if (api == "default") {
+        index = Pa_GetDefaultOutputDevice();
+    } else {
+        try {
+            index = deviceOf(api);
+        } catch (...) {
+            Pa_Terminate();
+            throw;
+        }
+    }
     const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
     if (info == nullptr || info->maxOutputChannels < 1) {
         Pa_Terminate();
+        if (api != "default") throw HostError("--audio " + api + ": no output device");
         description_ = "no audio output device: playing silently";
         return;
     }
@@ -101,10 +133,12 @@ AudioOutput::AudioOutput(LivePatch& live, bool useDevice) : live_(live) {
     }
     if (error != paNoError) {
         delete device;
+        std::string refusal = std::string("audio device \"") + info->name + "\" refused " +
+                              std::to_string(int(patch.sampleRate)) + " Hz, " + std::to_string(channels_) +
+                              " channel(s) (" + Pa_GetErrorText(error) + ")";
         Pa_Terminate();
-        description_ = std::string("audio device \"") + info->name + "\" refused " +
-                       std::to_string(int(patch.sampleRate)) + " Hz, " + std::to_string(channels_) +
-                       " channel(s) (" + Pa_GetErrorText(error) + "): playing silently";
+        if (api != "default") throw HostError("--audio " + api + ": " + refusal);
+        description_ = refusal + ": playing silently";
         return;
     }
     device_ = device;
@@ -157,7 +191,9 @@ bool AudioOutput::deviceSupport() {
     return false;
 }
 
-AudioOutput::AudioOutput(LivePatch& live, bool useDevice) : live_(live) {
+AudioOutput::AudioOutput(LivePatch& live, bool useDevice, const std::string& api) : live_(live) {
+    if (useDevice && api != "default")
+        throw HostError("--audio " + api + ": this pqhost was built without an audio library");
     channels_ = std::max(live.outputs(), 2);
     description_ = useDevice ? "this pqhost was built without an audio library: playing silently"
                              : "no audio device asked for: playing silently";

@@ -18,8 +18,12 @@ public:
     // Opens the default output device at the patch's sample rate, asking for buffers of the
     // patch's block size, with one channel per chosen output (two for a single output, as far
     // as the device has them); with `useDevice` false, or when no device takes the stream,
-    // plays silently. Nothing runs before start().
-    AudioOutput(LivePatch& live, bool useDevice);
+    // plays silently. `api` names the audio system: "default" (the audio library's default
+    // device, which reaches PulseAudio and PipeWire through ALSA's default), or one of
+    // "jack", "alsa" and "oss"; through JACK the outputs are pqhost's ports out_0, out_1, ... connected to
+    // the server's playback ports. A system named but not reachable, or without an output,
+    // throws HostError naming the ones there are. Nothing runs before start().
+    AudioOutput(LivePatch& live, bool useDevice, const std::string& api = "default");
     ~AudioOutput(); // stops
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;

@@ -1,5 +1,7 @@
 #include "host/play/live_patch.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -30,6 +32,8 @@ LivePatch::LivePatch(const Patch& patch)
     runner_->goLive([this](size_t module, const PinInfo& pin, const uint8_t* data,
                            size_t size) { sendToAudio(module, pin, data, size); },
                     kValueRoom);
+    probeBegin_ = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "pq_audio_callback_begin"));
+    probeEnd_ = reinterpret_cast<void (*)()>(::dlsym(RTLD_DEFAULT, "pq_audio_callback_end"));
 }
 
 LivePatch::~LivePatch() {
@@ -42,8 +46,11 @@ LivePatch::~LivePatch() {
 // ---- audio thread ----
 
 void LivePatch::process(float* out, int32_t frames, int32_t channels) {
+    if (probeBegin_ != nullptr) probeBegin_();
     const auto started = std::chrono::steady_clock::now();
     const int32_t outputs = this->outputs();
+    if (midi_ != nullptr)
+        midi_->callbackStarted(samplesRun_.load(std::memory_order_relaxed) - left_, frames, blockSize_);
     int32_t done = 0;
     while (done < frames) {
         if (left_ == 0) {
@@ -74,12 +81,17 @@ void LivePatch::process(float* out, int32_t frames, int32_t channels) {
                            std::memory_order_relaxed);
     if (share > 1.0) lateCallbacks_.fetch_add(1, std::memory_order_relaxed);
     callbacks_.fetch_add(1, std::memory_order_relaxed);
+    if (probeEnd_ != nullptr) probeEnd_();
 }
 
 void LivePatch::runOneBlock() {
     takeValues();
     takeNotes();
     const int64_t start = samplesRun_.load(std::memory_order_relaxed);
+    if (midi_ != nullptr)
+        midi_->place(start, blockSize_, [this](int32_t offset, int32_t note, float velocity) {
+            runner_->playNote(offset, note, velocity);
+        });
     runner_->runLiveBlock(start, blockSize_);
     const float* const* buffers = runner_->outputBuffers();
     const int32_t outputs = this->outputs();

@@ -29,6 +29,7 @@
 #include "host/patch.h"
 #include "host/patch_runner.h"
 #include "host/patch_save.h"
+#include "host/play/midi_notes.h"
 #include "host/play/spsc_ring.h"
 
 namespace pqhost {
@@ -73,6 +74,9 @@ public:
     // full waits for pump).
     void sendNote(int32_t note, float velocity);
     const std::vector<AudioValueEdit>& fieldEdits() const { return edits_; }
+    // MIDI notes to play at their samples (null: none); set before the audio starts. The
+    // notes must outlive the audio.
+    void setMidi(MidiNotes* notes) { midi_ = notes; }
     // Hands over values that waited for room, runs the timeline's GUI events up to where the
     // audio has got, and answers news for the user: modules muted for a fault, values too
     // large to play, recording losses. Each is told once.
@@ -137,6 +141,12 @@ private:
     int64_t tooLarge_ = 0, toldTooLarge_ = 0;
 
     // Audio thread state.
+    MidiNotes* midi_ = nullptr;
+    // Probes around each callback that a checking library preloaded into the process may
+    // define (pq_audio_callback_begin and _end: the tests count what callbacks do with them);
+    // null in a normal run.
+    void (*probeBegin_)() = nullptr;
+    void (*probeEnd_)() = nullptr;
     int32_t left_ = 0; // samples of the current block not yet delivered
     std::vector<std::atomic<float>> peaks_;
 

@@ -5,12 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+#include <memory>
 
 #include "host/host_error.h"
 #include "host/patch.h"
 #include "host/patch_save.h"
 #include "host/play/audio_output.h"
 #include "host/play/live_patch.h"
+#include "host/play/midi_input.h"
 #include "host/play/play_window.h"
 #include "host/render_output.h"
 
@@ -45,6 +47,16 @@ void runHeadless(LivePatch& live, double quitAfter) {
     std::signal(SIGTERM, previousTerm);
 }
 
+// For scripts that send notes through JACK: where the recording meets the server's frame
+// counter (again after every stretch of cycles the audio missed) and how long after its frame
+// a message sounds.
+void printMidiClock(const MidiNotes& notes) {
+    for (const MidiNotes::ClockPoint& point : notes.clockPoints())
+        std::printf("midi clock: sample %lld is JACK frame %lld\n", static_cast<long long>(point.sample),
+                    static_cast<long long>(point.frame));
+    std::printf("midi latency: %d frames\n", notes.latency());
+}
+
 } // namespace
 
 int play(const PlayOptions& o) {
@@ -62,9 +74,18 @@ int play(const PlayOptions& o) {
         tellVerbose(o.verbosity, line);
 
     LivePatch live(patch);
+    // MIDI through JACK when the audio goes there, else through the ALSA sequencer.
+    std::unique_ptr<MidiInput> midi;
+    if (o.midi) {
+        midi =
+            std::make_unique<MidiInput>(o.audio == "jack" ? MidiInput::System::Jack : MidiInput::System::Alsa,
+                                        o.midiPattern, patch.sampleRate);
+        live.setMidi(&midi->notes());
+    }
     if (outputs.hasAudio()) live.startRecording(outputs);
-    AudioOutput output(live, !o.silent);
+    AudioOutput output(live, !o.silent, o.audio);
     if (!quiet) std::printf("playing %s: %s\n", patch.file.c_str(), output.description().c_str());
+    if (!quiet && midi) std::printf("  %s\n", midi->description().c_str());
     std::fflush(stdout);
 
     const auto savedText = [&] { return savedPatchText(patch, live.runner(), o.save, live.fieldEdits()); };
@@ -80,6 +101,7 @@ int play(const PlayOptions& o) {
             if (!o.screenshot.empty())
                 window.screenshot = [&](const std::string& png) { outputs.writeScreenshot(png); };
             window.printLayout = o.printLayout;
+            window.printNotes = o.printNotes;
             if (!o.save.empty())
                 window.save = [&]() -> std::string {
                     outputs.saveNow(savedText());
@@ -95,6 +117,7 @@ int play(const PlayOptions& o) {
     }
     output.stop();
     tell(live.pump());
+    if (o.printNotes && midi && o.audio == "jack") printMidiClock(midi->notes());
 
     const double seconds = double(live.samplesRun()) / double(patch.sampleRate);
     if (!quiet)
@@ -104,6 +127,9 @@ int play(const PlayOptions& o) {
             seconds, static_cast<long long>(live.samplesRun() / patch.blockSize), patch.blockSize,
             live.cpuMean() * 100.0, live.cpuPeak() * 100.0, static_cast<long long>(live.lateCallbacks()),
             static_cast<long long>(live.callbacks()));
+    if (midi && midi->notes().lost() > 0 && !quiet)
+        std::printf("  %lld MIDI message(s) came faster than the audio took them and were lost\n",
+                    static_cast<long long>(midi->notes().lost()));
     if (live.runner().droppedEvents() > 0 && !quiet)
         std::printf("  %lld event(s) did not fit a block and were dropped\n",
                     static_cast<long long>(live.runner().droppedEvents()));

@@ -1,11 +1,13 @@
 #include "host/play/play_window.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <glib-unix.h>
@@ -13,6 +15,7 @@
 
 #include "host/host_error.h"
 #include "host/play/audio_output.h"
+#include "host/play/keyboard_notes.h"
 #include "host/play/live_patch.h"
 
 namespace pqhost {
@@ -67,6 +70,9 @@ struct Window {
     bool layoutPrinted = false;
     guint tick = 0; // the timer, while it runs
     std::string screenshotError;
+    KeyboardNotes keys;
+    std::array<char32_t, 256> keyChars{}; // the character each held key (by key code) typed
+    GtkWidget* octave = nullptr;
 };
 
 // The face's pixels (sRGB, not premultiplied) as a cairo surface.
@@ -434,9 +440,55 @@ gboolean onInterrupt(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-gboolean onKey(GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer data) {
+// A note for the live patch from the keyboard, printed for scripts with the sample the audio
+// had reached (the note sounds from the start of the next block).
+void sendKeyNote(Window& w, int32_t note, bool on) {
+    const int64_t reached = w.live.samplesRun(); // before the send: the note lands at or after it
+    w.live.sendNote(note, on ? KeyboardNotes::kVelocity : 0.0f);
+    if (!w.options.printNotes) return;
+    std::printf("key note %d %s at sample %lld\n", note, on ? "on" : "off", static_cast<long long>(reached));
+    std::fflush(stdout);
+}
+
+// The keys of the two piano rows play notes unless a text field has the keys.
+gboolean playKey(Window& w, guint key, guint code, GdkModifierType state, bool pressed) {
+    if ((state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) != 0 || code >= w.keyChars.size()) return FALSE;
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(w.window));
+    if (focus != nullptr && GTK_IS_EDITABLE(focus)) return FALSE;
+    char32_t typed = gdk_keyval_to_unicode(gdk_keyval_to_lower(key));
+    if (pressed && w.keyChars[code] == 0) w.keyChars[code] = typed;
+    if (!pressed) typed = std::exchange(w.keyChars[code], 0); // as pressed, whatever Shift did since
+    const KeyboardNotes::Action action = pressed ? w.keys.press(typed) : w.keys.release(typed);
+    switch (action.kind) {
+    case KeyboardNotes::Action::Kind::NoteOn:
+    case KeyboardNotes::Action::Kind::NoteOff:
+        sendKeyNote(w, action.note, action.kind == KeyboardNotes::Action::Kind::NoteOn);
+        return TRUE;
+    case KeyboardNotes::Action::Kind::Octave:
+        gtk_label_set_text(GTK_LABEL(w.octave), w.keys.octaveText().c_str());
+        return TRUE;
+    case KeyboardNotes::Action::Kind::None:
+        break;
+    }
+    return KeyboardNotes::noteOf(typed) >= 0 ? TRUE : FALSE; // a held key's repeats
+}
+
+void onKeyReleased(GtkEventControllerKey*, guint key, guint code, GdkModifierType state, gpointer data) {
+    playKey(*static_cast<Window*>(data), key, code, state, false);
+}
+
+// Notes held when the window loses the keyboard end: their releases will not come.
+void onActiveChanged(GObject*, GParamSpec*, gpointer data) {
     Window& w = *static_cast<Window*>(data);
-    if ((state & GDK_CONTROL_MASK) == 0) return FALSE;
+    if (gtk_window_is_active(GTK_WINDOW(w.window))) return;
+    for (const int32_t note : w.keys.releaseAll())
+        sendKeyNote(w, note, false);
+    w.keyChars.fill(0);
+}
+
+gboolean onKey(GtkEventControllerKey*, guint key, guint code, GdkModifierType state, gpointer data) {
+    Window& w = *static_cast<Window*>(data);
+    if ((state & GDK_CONTROL_MASK) == 0) return playKey(w, key, code, state, true);
     if (key == GDK_KEY_s || key == GDK_KEY_S) {
         if (!w.options.save) {
             showNews(w, "nothing to save to: start with --save <patch.json>");
@@ -490,6 +542,8 @@ GtkWidget* makeHeader(Window& w) {
         gtk_box_append(GTK_BOX(header), meter);
         w.meters.push_back(meter);
     }
+    w.octave = gtk_label_new(w.keys.octaveText().c_str());
+    gtk_box_append(GTK_BOX(header), w.octave);
     w.load = gtk_label_new("callback load");
     gtk_box_append(GTK_BOX(header), w.load);
     GtkWidget* device = gtk_label_new(w.output.description().c_str());
@@ -536,6 +590,8 @@ void runWindow(LivePatch& live, AudioOutput& output, const WindowOptions& option
     g_signal_connect(w.window, "close-request", G_CALLBACK(onCloseRequest), &w);
     GtkEventController* keys = gtk_event_controller_key_new();
     g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), &w);
+    g_signal_connect(keys, "key-released", G_CALLBACK(onKeyReleased), &w);
+    g_signal_connect(w.window, "notify::is-active", G_CALLBACK(onActiveChanged), &w);
     gtk_widget_add_controller(w.window, keys);
     w.tick = g_timeout_add(15, onTick, &w);
     const guint interrupt = g_unix_signal_add(SIGINT, onInterrupt, &w);

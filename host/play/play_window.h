@@ -20,6 +20,8 @@ struct WindowOptions {
     // Once the window is shown, print on standard output where each face lies in the
     // screenshot and on the window's surface (for scripts that drive the pointer).
     bool printLayout = false;
+    // Print each note typed on the keyboard, with the samples run when it was sent.
+    bool printNotes = false;
 };
 
 // Whether this build has windows at all.

@@ -339,3 +339,58 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
                          faultCaseName);
 
 } // namespace
+
+namespace {
+
+// MIDI notes through the live patch: each starts and ends the envelope at its own sample of
+// the block, the callback takes them without allocating, locking or calling the system, and
+// the callbacks may be of any size.
+TEST_F(LivePatchTest, MidiNotesSoundAtTheirSamples) {
+    const pqhost::Patch& patch = load(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [ { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+                     "values": { "Gate": 0, "Attack": 0, "Decay": 0, "Sustain": 1, "Release": 0 } } ],
+      "notes": { "gate": "env.Gate", "velocity": "env.Overall Level" },
+      "output": [ "env.Signal Out" ] })");
+    for (const int32_t frames : {64, 100}) {
+        LivePatch live(patch);
+        int64_t clock = 7000;
+        pqhost::MidiNotes notes(48000, 1, pqhost::MidiNotes::Clock::Frames);
+        notes.setClock([](void* c) { return *static_cast<int64_t*>(c); }, &clock);
+        live.setMidi(&notes);
+        std::vector<float> out(size_t(frames) * 2), mono;
+        mono.reserve(size_t(frames) * 40); // nothing of the test's own allocates while counted
+        const auto callback = [&] {
+            live.process(out.data(), frames, 2);
+            for (int32_t f = 0; f < frames; ++f)
+                mono.push_back(out[size_t(f) * 2]);
+            clock += frames;
+        };
+        for (int i = 0; i < 10; ++i)
+            callback();
+        // Arrived while the tenth callback's samples played: on at its 10th frame, off 300 later.
+        ASSERT_TRUE(notes.push(0, {clock - frames + 10, 0x90, 60, 127}));
+        ASSERT_TRUE(notes.push(0, {clock - frames + 310, 0x80, 60, 0}));
+        rtcount::Counts counted;
+        for (int i = 0; i < 20; ++i) {
+            rtcount::start();
+            callback();
+            const rtcount::Counts c = rtcount::stop();
+            counted.allocations += c.allocations;
+            counted.locks += c.locks;
+            counted.systemCalls += c.systemCalls;
+        }
+        EXPECT_EQ(counted.allocations, 0);
+        EXPECT_EQ(counted.locks, 0);
+        EXPECT_EQ(counted.systemCalls, 0);
+        const int64_t on = 9 * frames + 10 + notes.latency();
+        size_t first = 0;
+        while (first < mono.size() && mono[first] == 0.0f)
+            ++first;
+        EXPECT_EQ(int64_t(first), on) << frames << " frames per callback";
+        EXPECT_GT(mono[size_t(on + 200)], 0.9f) << "held";
+        EXPECT_LT(mono[size_t(on + 300 + 100)], 0.01f) << "ended 300 samples later";
+    }
+}
+
+} // namespace
