@@ -169,7 +169,8 @@ TEST_F(GuideFigures, EnvelopeCurves) {
     }
 }
 
-// The LFO's Free Run rates with its built-in wave, within the rounding of each figure.
+// The LFO's Free Run rates with its built-in wave, within the rounding of each figure and
+// 0.1 % for the measurement over a few cycles.
 TEST_F(GuideFigures, LfoFreeRunRates) {
     const auto table = guideTable("Rate");
     ASSERT_EQ(table.size(), 2u);
@@ -179,7 +180,7 @@ TEST_F(GuideFigures, LfoFreeRunRates) {
         const std::vector<float> lfo =
             render("pellquin ArrayLFO", R"("Mode": 1, "Gate": 1, "Rate": )" + table[0].second[i],
                    3.0 / expected + 0.1);
-        EXPECT_NEAR(frequency(lfo, 0.0), expected, rounding(table[1].second[i]))
+        EXPECT_NEAR(frequency(lfo, 0.0), expected, expected * 0.001 + rounding(table[1].second[i]))
             << "Rate " << table[0].second[i];
     }
 }
