@@ -73,16 +73,16 @@ TEST(Info, SaysEachPinsRangeDefaultUnitAndEntries) {
     }
 }
 
-// The envelope's plug-in list entry (the document after its module description): the report
-// says what that is for and which identifier creates the module.
+// The envelope's plug-in list entry (a document of its own among the library's descriptions):
+// the report says what that is for and which identifier creates the module.
 TEST(Info, ExplainsThePluginListEntry) {
-    for (const auto& [name, document] : {std::pair{"pq_ADSR3", 2}, std::pair{"pq_Modules", 9}}) {
+    for (const char* name : {"pq_ADSR3", "pq_Modules"}) {
         const Output run = pqhost("info " + library(name));
         EXPECT_EQ(run.status, 0) << name;
+        EXPECT_THAT(run.out, ::testing::ContainsRegex("\ndescription [0-9]+: plug-in list entry")) << name;
         EXPECT_THAT(
             run.out,
-            HasSubstr("\ndescription " + std::to_string(document) +
-                      ": plug-in list entry \"QM ADSR3c\" (name \"ADSR3\", category \"Waveform\", help page "
+            HasSubstr(": plug-in list entry \"QM ADSR3c\" (name \"ADSR3\", category \"Waveform\", help page "
                       "\"EnveloperAdsr.htm\")\n"
                       "  A plug-in list is the form some hosts read to list a library's modules in their "
                       "menus.\n"
