@@ -8,9 +8,10 @@
 //                                         --save writes the patch as it stands at the end,
 //                                         --export-waves the GUI modules' waves as WAV files
 //   pqhost play <patch.json> [--record <file.wav>] [--quit-after S] [--save <patch.json>]
-//              [--headless] [--no-audio] [--screenshot <file.png>]
+//              [--headless] [--no-audio] [--screenshot <file.png>] [--loop]
 //                                         plays a patch live in a window: faces to draw on,
-//                                         fields for the audio modules, sound on the default device
+//                                         controls for every module, a scope, sound on the
+//                                         default device; --loop plays its timeline again and again
 //   pqhost validate <library>... [--seed N] [--rounds N] [--timeout S] [--level quick|thorough]
 //                                         drives every module of each library with good and hostile
 //                                         input, each in a process of its own; a crash is reported
@@ -392,8 +393,11 @@ int main(int argc, char** argv) {
     playCommand->add_flag("--headless", playOptions.headless, "Play without a window");
     playCommand->add_flag("--no-audio", playOptions.silent, "Play silently, without an audio device");
     playCommand->add_option("--screenshot", playOptions.screenshot, "Write a PNG of the window as it closes");
-    playCommand->add_flag("--print-layout", playOptions.printLayout,
-                          "Print where each face lies in the window once it is shown (for scripts)");
+    playCommand->add_flag(
+        "--print-layout", playOptions.printLayout,
+        "Print where each face and control lies in the window once it is shown (for scripts)");
+    playCommand->add_flag("--loop", playOptions.loop,
+                          "Play the patch's timeline (timed values, strokes) again and again");
     playCommand->add_flag("-n,--no-clobber", playOptions.noClobber,
                           "Refuse to replace a file that exists (--record, --save, --screenshot)");
     addVerbosity(playCommand, playOptions.verbosity);

@@ -62,6 +62,7 @@ int play(const PlayOptions& o) {
         tellVerbose(o.verbosity, line);
 
     LivePatch live(patch);
+    live.setLoop(o.loop);
     if (outputs.hasAudio()) live.startRecording(outputs);
     AudioOutput output(live, !o.silent);
     if (!quiet) std::printf("playing %s: %s\n", o.patch.c_str(), output.description().c_str());

@@ -17,7 +17,8 @@ struct PlayOptions {
     double quitAfter = -1;    // --quit-after: seconds, or < 0 to run until closed
     bool headless = false;    // --headless: no window (scripts, machines without a display)
     bool silent = false;      // --no-audio: the paced silent stream instead of a device
-    bool printLayout = false; // --print-layout: where the faces lie, for scripts
+    bool printLayout = false; // --print-layout: where the faces and controls lie, for scripts
+    bool loop = false;        // --loop: the patch's timeline plays again and again
     bool noClobber = false;   // -n: refuse to replace a file that exists
     Verbosity verbosity = Verbosity::normal;
 };
