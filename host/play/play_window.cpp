@@ -37,6 +37,7 @@ constexpr int kFaceViewWidth = 1000, kFaceViewHeight = 560;
 constexpr size_t kScopeHistory = 4096;
 constexpr size_t kScopeShown = 512;  // samples across the scope
 constexpr int kPointerSteps = 16384; // most moves one pointer event is split into
+constexpr size_t kPanelRows = 8;     // a panel with more controls shows them in columns
 
 struct Window;
 
@@ -66,11 +67,12 @@ struct Control {
     GtkWidget* choice = nullptr; // the drop-down of a list pin
     GtkWidget* shown = nullptr;  // the widget --print-layout names
     std::vector<ListEntry> entries;
-    bool command = false; // a list whose entries run once each time they are chosen
+    bool command = false; // runs a command: a press, or a list whose entries run each time chosen
     int32_t pick = 0;     // for a button: the value it gives (a list entry's), or -1 for a press
     double value = 0;     // what the pin holds as far as the window knows
     std::optional<double> defaultValue;
     bool updating = false; // the window moves a widget itself: no value is sent
+    bool folded = false;   // under a closed expander at first
 };
 
 struct Window {
@@ -455,6 +457,7 @@ GtkWidget* makeControl(Window& w, size_t module, const PinInfo& pin) {
     if (toggle) {
         if (command) { // Copy, Paste: a press
             c.pick = -1;
+            c.command = true;
             c.shown = gtk_button_new_with_label(pin.name.c_str());
             g_signal_connect(c.shown, "clicked", G_CALLBACK(onClicked), &c);
         } else {
@@ -492,6 +495,7 @@ GtkWidget* makeControl(Window& w, size_t module, const PinInfo& pin) {
                 if (e.text != b.entry) continue;
                 Control& button = newControl(w, module, pin, gui);
                 button.pick = e.value;
+                button.command = true;
                 button.name = m.name + "." + b.label;
                 button.shown = gtk_button_new_with_label(b.label);
                 gtk_widget_set_name(button.shown, button.name.c_str());
@@ -528,9 +532,21 @@ GtkWidget* makeControl(Window& w, size_t module, const PinInfo& pin) {
     return row;
 }
 
-// A grid of the module's controls, in the module's own pin order; null when it has none.
+// A grid of the module's controls, in the module's own pin order (in columns when they are
+// many); null when it has none. A GUI module's controls that neither run a command nor
+// choose from a list (the look of a face) fold away under "settings".
 GtkWidget* makeControls(Window& w, size_t module) {
     const PatchModule& m = w.live.patch().modules[module];
+    const size_t first = w.controls.size();
+    std::vector<std::pair<GtkWidget*, GtkWidget*>> rows; // label, control
+    for (const PinInfo& pin : m.info->pins) {
+        GtkWidget* control = makeControl(w, module, pin);
+        if (control == nullptr) continue;
+        GtkWidget* label = gtk_label_new(pin.name.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        rows.emplace_back(label, control);
+    }
+    if (rows.empty()) return nullptr;
     GtkWidget* grid = gtk_grid_new();
     gtk_grid_set_row_spacing(GTK_GRID(grid), 2);
     gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
@@ -538,20 +554,24 @@ GtkWidget* makeControls(Window& w, size_t module) {
     gtk_widget_set_margin_end(grid, 6);
     gtk_widget_set_margin_top(grid, 4);
     gtk_widget_set_margin_bottom(grid, 6);
-    int row = 0;
-    for (const PinInfo& pin : m.info->pins) {
-        GtkWidget* control = makeControl(w, module, pin);
-        if (control == nullptr) continue;
-        GtkWidget* label = gtk_label_new(pin.name.c_str());
-        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-        gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
-        gtk_grid_attach(GTK_GRID(grid), control, 1, row, 1, 1);
-        ++row;
+    const size_t columns = (rows.size() + kPanelRows - 1) / kPanelRows;
+    const size_t perColumn = (rows.size() + columns - 1) / columns;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int column = int(i / perColumn) * 2, row = int(i % perColumn);
+        if (column > 0 && row == 0) gtk_widget_set_margin_start(rows[i].first, 10);
+        gtk_grid_attach(GTK_GRID(grid), rows[i].first, column, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), rows[i].second, column + 1, row, 1, 1);
     }
-    if (row > 0) return grid;
-    g_object_ref_sink(grid);
-    g_object_unref(grid);
-    return nullptr;
+    if (w.live.runner().guiModuleAt(module) == nullptr) return grid;
+    bool plays = false;
+    for (size_t c = first; c < w.controls.size(); ++c)
+        plays = plays || w.controls[c]->command || !w.controls[c]->entries.empty();
+    if (plays) return grid;
+    GtkWidget* folded = gtk_expander_new("settings");
+    gtk_expander_set_child(GTK_EXPANDER(folded), grid);
+    for (size_t c = first; c < w.controls.size(); ++c)
+        w.controls[c]->folded = true;
+    return folded;
 }
 
 // A panel of the audio module's controls.
@@ -622,7 +642,11 @@ GtkWidget* makeFace(Window& w, size_t module, GuiModuleInstance& gui) {
     }
     GtkWidget* controls = makeControls(w, module);
     if (controls == nullptr) return shown;
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    // The controls beside the face (below a face that is wider than tall when it is wide).
+    const bool below = w.faces.back()->width > kFaceViewWidth * 7 / 10;
+    GtkWidget* box = gtk_box_new(below ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 2);
+    gtk_widget_set_valign(shown, GTK_ALIGN_START);
+    gtk_widget_set_valign(controls, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(box), shown);
     gtk_box_append(GTK_BOX(box), controls);
     return box;
@@ -766,7 +790,9 @@ void printLayout(Window& w) {
     for (const auto& face : w.faces)
         if (!gtk_widget_get_mapped(face->area) || gtk_widget_get_width(face->area) <= 0) return;
     for (const auto& control : w.controls)
-        if (!gtk_widget_get_mapped(control->shown) || gtk_widget_get_width(control->shown) <= 0) return;
+        if (!control->folded &&
+            (!gtk_widget_get_mapped(control->shown) || gtk_widget_get_width(control->shown) <= 0))
+            return;
     double surfaceX = 0, surfaceY = 0;
     gtk_native_get_surface_transform(native, &surfaceX, &surfaceY);
     for (const auto& face : w.faces) {
@@ -781,6 +807,7 @@ void printLayout(Window& w) {
                     int(inContent.y), int(inNative.x + surfaceX), int(inNative.y + surfaceY));
     }
     for (const auto& control : w.controls) {
+        if (!gtk_widget_get_mapped(control->shown)) continue; // folded away
         graphene_point_t inContent{}, inNative{};
         graphene_point_t origin;
         graphene_point_init(&origin, 0.0f, 0.0f);
