@@ -412,6 +412,30 @@ double startValue(Window& w, size_t module, const PinInfo& pin) {
     return parseNumber(pin.defaultValue).value_or(0.0);
 }
 
+// A GUI module's pins change by the patch's timeline and by the module itself too: its
+// controls follow, except a field the user is typing in and the command controls.
+void followModules(Window& w) {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(w.window));
+    for (const auto& control : w.controls) {
+        Control& c = *control;
+        const bool typing = c.entry != nullptr && focus != nullptr && gtk_widget_is_ancestor(focus, c.entry);
+        if (!c.gui || c.command || typing) continue;
+        const double value = startValue(w, c.module, *c.pin);
+        if (value == c.value) continue;
+        c.value = value;
+        c.updating = true;
+        if (c.choice != nullptr) {
+            for (size_t i = 0; i < c.entries.size(); ++i)
+                if (c.entries[i].value == int32_t(std::lround(value)))
+                    gtk_drop_down_set_selected(GTK_DROP_DOWN(c.choice), guint(i));
+        } else if (GTK_IS_CHECK_BUTTON(c.shown)) {
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(c.shown), value != 0.0);
+        }
+        c.updating = false;
+        if (c.entry != nullptr) showValue(c, value);
+    }
+}
+
 Control& newControl(Window& w, size_t module, const PinInfo& pin, bool gui) {
     auto control = std::make_unique<Control>();
     control->window = &w;
@@ -824,6 +848,7 @@ void printLayout(Window& w) {
 }
 
 void takeHeard(Window& w);
+void followModules(Window& w);
 
 // A few dozen times a second: values and the timeline, news, meters, repaints, the clock.
 gboolean onTick(gpointer data) {
@@ -848,6 +873,7 @@ gboolean onTick(gpointer data) {
     gtk_label_set_text(GTK_LABEL(w.load), load);
     for (const auto& face : w.faces)
         repaintIfAsked(*face);
+    followModules(w);
     if (w.options.printLayout && !w.layoutPrinted) printLayout(w);
     const double open = std::chrono::duration<double>(std::chrono::steady_clock::now() - w.opened).count();
     if (w.options.quitAfter >= 0 && open >= w.options.quitAfter) {

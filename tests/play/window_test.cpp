@@ -139,6 +139,13 @@ struct XDisplay {
     }
 };
 
+// One connection for every test of the process: the virtual server resets whenever its last
+// client leaves, and a test starting during that reset would find no server.
+XDisplay& sharedDisplay() {
+    static XDisplay display;
+    return display;
+}
+
 TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("play-window." + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -168,7 +175,7 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
       "output": [ "osc.Signal Out", "beat.Signal Out" ] })";
 
     const fs::path out = dir / "out.txt", wav = dir / "take.wav", png = dir / "window.png";
-    XDisplay x;
+    XDisplay& x = sharedDisplay();
     ASSERT_NE(x.display, nullptr) << "no X server (the test runs under xvfb-run)";
     // GTK draws with cairo alone: no OpenGL driver is loaded (the system's drivers keep memory
     // to the end of the process, which the leak checker would report), and no accessibility
@@ -349,7 +356,7 @@ TEST(PlayWindow, ControlsRefuseTextRunListEntriesAndStrokesFillEveryPixel) {
       "connections": [ { "from": "editor.Wave1", "to": "osc.Wave A" } ],
       "output": [ "osc.Signal Out" ] })";
     const fs::path out = dir / "out.txt", saved = dir / "saved.json";
-    XDisplay x;
+    XDisplay& x = sharedDisplay();
     ASSERT_NE(x.display, nullptr) << "no X server (the test runs under xvfb-run)";
     ChildProcess player({std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(),
                          "--no-audio", "--print-layout", "--save", saved.string()},
