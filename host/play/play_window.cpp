@@ -969,7 +969,7 @@ void groundOf(cairo_t* cr, int width, int height) {
 }
 
 // The outputs' sum over the last stretch, steadied on a rising zero crossing; full scale
-// fills the height.
+// fills the height (a louder sum is scaled to fit).
 void drawScope(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
     const Window& w = *static_cast<const Window*>(data);
     groundOf(cr, width, height);
@@ -981,11 +981,15 @@ void drawScope(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer dat
             from = i;
             break;
         }
+    // A sum beyond full scale is shown smaller, whole.
+    double peak = 1.0;
+    for (size_t i = 0; i < kScopeShown; ++i)
+        peak = std::max(peak, std::fabs(double(x[from + i])));
     cairo_set_source_rgb(cr, 0.45, 0.9, 0.55);
     cairo_set_line_width(cr, 1.2);
     for (size_t i = 0; i < kScopeShown; ++i) {
         const double px = double(i) * double(width) / double(kScopeShown - 1);
-        const double py = (0.5 - 0.5 * std::clamp(double(x[from + i]), -1.0, 1.0)) * double(height);
+        const double py = (0.5 - 0.5 * double(x[from + i]) / peak) * double(height);
         if (i == 0)
             cairo_move_to(cr, px, py);
         else
