@@ -139,6 +139,13 @@ struct XDisplay {
     }
 };
 
+// GTK draws with cairo alone: no OpenGL driver is loaded (the system's drivers keep memory
+// to the end of the process, which the leak checker would report), and no accessibility bus is
+// looked for. The leak checker passes over what the system's font libraries keep.
+const std::vector<std::string> kWindowEnvironment{
+    "GDK_DEBUG=gl-disable", "GSK_RENDERER=cairo", "GTK_A11Y=none", "NO_AT_BRIDGE=1",
+    std::string("LSAN_OPTIONS=suppressions=") + PQ_FONT_SUPPRESSIONS};
+
 // One connection for every test of the process: the virtual server resets whenever its last
 // client leaves, and a test starting during that reset would find no server.
 XDisplay& sharedDisplay() {
@@ -177,13 +184,10 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     const fs::path out = dir / "out.txt", wav = dir / "take.wav", png = dir / "window.png";
     XDisplay& x = sharedDisplay();
     ASSERT_NE(x.display, nullptr) << "no X server (the test runs under xvfb-run)";
-    // GTK draws with cairo alone: no OpenGL driver is loaded (the system's drivers keep memory
-    // to the end of the process, which the leak checker would report), and no accessibility
-    // bus is looked for.
-    ChildProcess player(
-        {std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(), "--no-audio",
-         "--print-layout", "--record", wav.string(), "--screenshot", png.string()},
-        out, {"GDK_DEBUG=gl-disable", "GSK_RENDERER=cairo", "GTK_A11Y=none", "NO_AT_BRIDGE=1"});
+    ChildProcess player({std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(),
+                         "--no-audio", "--print-layout", "--record", wav.string(), "--screenshot",
+                         png.string()},
+                        out, kWindowEnvironment);
     ASSERT_TRUE(player.started());
 
     // The face's place, once the window is shown.
@@ -360,8 +364,7 @@ TEST(PlayWindow, ControlsRefuseTextRunListEntriesAndStrokesFillEveryPixel) {
     ASSERT_NE(x.display, nullptr) << "no X server (the test runs under xvfb-run)";
     ChildProcess player({std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(),
                          "--no-audio", "--print-layout", "--save", saved.string()},
-                        out,
-                        {"GDK_DEBUG=gl-disable", "GSK_RENDERER=cairo", "GTK_A11Y=none", "NO_AT_BRIDGE=1"});
+                        out, kWindowEnvironment);
     ASSERT_TRUE(player.started());
     std::map<std::string, Place> places;
     ASSERT_TRUE(player.waitFor([&] {
