@@ -4,7 +4,7 @@
 # Layout under the prefix (Linux):          The Windows zip:
 #   bin/pqhost                                pq-modules-<v>-windows-x64/modules/*.dll
 #   lib/pq-modules/*.so                       pq-modules-<v>-windows-x64/INSTALL.txt
-#   share/pq-modules/examples/, patch.schema.json   LICENSE.txt, CHANGELOG.md
+#   share/pq-modules/examples/, *.schema.json       LICENSE.txt, CHANGELOG.md
 #   share/doc/pq-modules/ (README, notes, licence, change log)
 #   share/man/man1/pqhost.1
 
@@ -89,7 +89,8 @@ function(pq_install_and_package)
         install(TARGETS ${deliverables} LIBRARY DESTINATION lib/pq-modules)
         install(TARGETS pqhost RUNTIME DESTINATION bin)
         install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION share/pq-modules/examples)
-        install(FILES ${PROJECT_SOURCE_DIR}/docs/patch.schema.json DESTINATION share/pq-modules)
+        install(FILES ${PROJECT_SOURCE_DIR}/docs/patch.schema.json ${PROJECT_SOURCE_DIR}/docs/info.schema.json
+                DESTINATION share/pq-modules)
         install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
                       ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/performance.md
                       ${PROJECT_SOURCE_DIR}/docs/reliability.md ${PROJECT_SOURCE_DIR}/docs/windows.md

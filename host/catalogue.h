@@ -10,7 +10,15 @@
 //
 // datatype is int, audio, float or blob for audio modules (subtype 0) and text, bool, float,
 // int or blob for GUI modules (subtypes 1 and 2); direction is in or out; default is
-// optional. Documents in other forms (plug-in lists) are counted and otherwise left alone.
+// optional. So is what the module knows of the values, on pins that take numbers:
+//
+//   <Pin ... min="0" max="1" unit="oct/10"/>            a range (both ends) and a unit
+//   <Pin ... entries="Off=0,Free Run=1"/>               a list pin's fixed entries
+//   <Pin ... entriesPin="Generator List"/>              a list pin whose entries a text pin
+//                                                       of the module lists at run time
+//
+// (unit on any pin). Documents in other forms (plug-in lists) are counted and otherwise left
+// alone.
 #pragma once
 
 #include <cstdint>
@@ -50,11 +58,28 @@ struct ModuleInfo {
     const PinInfo* findPin(int32_t id) const;
 };
 
+// A module's entry in a plug-in list, a description form that some hosts read to list a
+// library's modules in their menus. Its id names the entry in that list; it is no module
+// identifier, and the library creates nothing under it.
+struct PluginListEntry {
+    std::string id, name, category, helpUrl;
+    // The module it lists: the one described just before it with the same pins (empty when
+    // there is none).
+    std::u16string module;
+    int32_t subtype = 0;
+};
+
 // The modules one library describes.
 struct LibraryCatalogue {
     std::vector<ModuleInfo> modules;
-    size_t otherDescriptions = 0; // documents in other forms
+    size_t otherDescriptions = 0;                   // documents in other forms
+    std::vector<PluginListEntry> pluginListEntries; // read from those documents
     const ModuleInfo* findModule(const std::u16string& id, int32_t subtype) const;
+    // Why module `id` of `subtype` is not among the modules of `library`: "unknown module
+    // "x" of subtype 0", then the subtypes it exists as, or the module that a plug-in list
+    // entry of that id lists, or the nearest identifier.
+    std::string unknownModuleMessage(const std::u16string& id, int32_t subtype,
+                                     const std::string& library) const;
     // "<library> carries no module descriptions" (saying how many it carries in other forms),
     // for a catalogue without modules.
     std::string noModulesMessage(const std::string& library) const;

@@ -145,6 +145,18 @@ std::vector<uint8_t> Reader::valueBytes(const PinInfo& pin, int32_t subtype, con
         return bytesOf(singleFloat(value, place));
     }
     if ((audioSide && type == gmpi::kDatatypeInt) || (!audioSide && type == gmpi::kGuiPinInt)) {
+        if (value.is_string() && !pin.entries.empty()) {
+            // A list pin's fixed entry, by its text.
+            const std::optional<int32_t> chosen = fixedEntryValue(pin, value.get<std::string>());
+            if (!chosen) {
+                std::vector<std::string> entries;
+                for (const auto& entry : pin.entries)
+                    entries.push_back(entry.first);
+                fail(place, "pin \"" + pin.name + "\" has no entry " + shown(value) +
+                                nearestEntriesText(value.get<std::string>(), entries));
+            }
+            return bytesOf(*chosen);
+        }
         const double v = number(value, place);
         if (v != std::floor(v) || v < std::numeric_limits<int32_t>::min() ||
             v > std::numeric_limits<int32_t>::max())
@@ -199,8 +211,7 @@ void Reader::readModule(const json& entry, const std::string& place) {
     const LibraryCatalogue& catalogue = catalogueOf(path, place);
     module.info = catalogue.findModule(module.id, module.subtype);
     if (module.info == nullptr)
-        fail(place, "unknown module " + shown(id) + " of subtype " + std::to_string(module.subtype) +
-                        ": library " + shown(module.library) + " describes no such module");
+        fail(place, catalogue.unknownModuleMessage(module.id, module.subtype, module.library));
 
     if (entry.contains("values")) {
         const json& values = entry["values"];

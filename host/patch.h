@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,12 +137,20 @@ struct Patch {
 
 // The largest patch file, and the largest wave file a patch names, that the host reads.
 constexpr uint64_t kFileSizeLimit = uint64_t(64) << 20;
-// The text pin that lists the entries of selection pin `pin`, or null when it is no
-// selection list.
+// The text pin that lists the entries of selection pin `pin` at run time (the pin its
+// description names), or null when it is no such list.
 const PinInfo* selectionListOf(const ModuleInfo& module, const PinInfo& pin);
 // The index of `entry` among the comma-separated items of `list` (spaces around items and
 // letter case do not count; "----" separators are counted but never chosen), or -1.
 int32_t selectionIndex(const std::u16string& list, const std::string& entry);
+// The comma-separated items of a selection list, trimmed, separators left out.
+std::vector<std::string> selectionEntries(const std::u16string& list);
+// The value of a fixed entry of `pin` (its description's entries) named `entry` (spaces
+// around it and letter case do not count), if it names one.
+std::optional<int32_t> fixedEntryValue(const PinInfo& pin, const std::string& entry);
+// What follows "... is no entry of ...": "; nearest: "a", "b"" with the entries near the text
+// written, or "; its entries: ..." with all of them when none is near.
+std::string nearestEntriesText(const std::string& entry, const std::vector<std::string>& entries);
 
 // Reads and checks a patch. Throws HostError naming the file and the place of the fault.
 // `pluginDir` (--plugins) is where deliverables named without a path are found after the
@@ -154,6 +163,10 @@ std::string faceFileProblem(const std::string& name);
 
 // The name of `known` nearest to `name` (a slip of case or of a few letters), or empty.
 std::string nearestName(const std::string& name, const std::vector<std::string>& known);
+// Up to `count` names of `known` near `name`, nearest first: slips of case or of a few
+// letters, and names that hold `name` (any case).
+std::vector<std::string> nearestNames(const std::string& name, const std::vector<std::string>& known,
+                                      size_t count);
 
 // Float samples of a wave blob (little-endian 32-bit floats) from a WAV file's first channel.
 std::vector<uint8_t> readWaveBlob(const std::filesystem::path& file);

@@ -84,6 +84,30 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
     return best;
 }
 
+std::vector<std::string> nearestNames(const std::string& name, const std::vector<std::string>& known,
+                                      size_t count) {
+    // Close slips first, then names that hold what was written (a word of a longer entry).
+    const size_t limit = std::max<size_t>(2, name.size() / 3);
+    std::string folded = name;
+    for (char& c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::pair<size_t, std::string>> near;
+    for (const std::string& candidate : known) {
+        std::string lower = candidate;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const size_t d = distance(name, candidate);
+        if (d <= limit || (folded.size() >= 2 && lower.find(folded) != std::string::npos))
+            near.emplace_back(d, candidate);
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (size_t i = 0; i < near.size() && i < count; ++i)
+        names.push_back(near[i].second);
+    return names;
+}
+
 std::string shown(const json& value) {
     if (value.is_array()) return "a list";
     if (value.is_object()) return "an object";

@@ -283,7 +283,8 @@ std::vector<uint8_t> PatchRunner::selectionBytes(const PatchSelection& selection
     if (index < 0)
         throw HostError(patch_.file.string() + ": " + selection.place + ": \"" + selection.entry +
                         "\" is no entry of the list \"" + selection.list->name + "\" of module \"" +
-                        patch_.modules[selection.module].name + "\"");
+                        patch_.modules[selection.module].name + "\"" +
+                        nearestEntriesText(selection.entry, selectionEntries(list)));
     std::vector<uint8_t> bytes(4);
     std::memcpy(bytes.data(), &index, 4);
     return bytes;

@@ -1,5 +1,6 @@
-// Selection lists: the integer pins a host shows as lists of the entries their module sets
-// (the wave editor's Generate and Modify), and an entry found by its text.
+// Selection lists: the integer pins a host shows as lists of entries, fixed ones their
+// description lists (the LFO's Mode) or ones a text pin of the module lists at run time (the
+// wave editor's Generate and Modify), and an entry found by its text.
 #include <string>
 
 #include "host/host_error.h"
@@ -8,29 +9,63 @@
 namespace pqhost {
 
 const PinInfo* selectionListOf(const ModuleInfo& module, const PinInfo& pin) {
-    // The host shows these integer pins as lists of the entries their module sets.
-    static const struct {
-        const char16_t* module;
-        const char* pin;
-        const char* list;
-    } kLists[] = {
-        {u"pq WaveEditor", "Generate", "Generator List"},
-        {u"pq WaveEditor", "Modify", "Modifier List"},
-    };
-    for (const auto& l : kLists)
-        if (module.id == l.module && pin.name == l.pin) return module.findPin(std::string(l.list));
-    return nullptr;
+    // The module's description names the text pin that lists the entries.
+    return pin.entriesPin.empty() ? nullptr : module.findPin(pin.entriesPin);
+}
+
+namespace {
+
+// An entry as it is compared: without the spaces around it, in capitals.
+std::string folded(std::string text) {
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    const size_t last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::vector<std::string> selectionEntries(const std::u16string& list) {
+    const std::string items = toUtf8(list);
+    std::vector<std::string> entries;
+    for (size_t start = 0;;) {
+        const size_t comma = items.find(',', start);
+        const std::string entry = trimmed(items.substr(start, comma - start));
+        if (entry.find_first_not_of('-') != std::string::npos) entries.push_back(entry);
+        if (comma == std::string::npos) return entries;
+        start = comma + 1;
+    }
+}
+
+std::optional<int32_t> fixedEntryValue(const PinInfo& pin, const std::string& entry) {
+    const std::string wanted = folded(entry);
+    for (const auto& [text, value] : pin.entries)
+        if (folded(text) == wanted) return value;
+    return std::nullopt;
+}
+
+std::string nearestEntriesText(const std::string& entry, const std::vector<std::string>& entries) {
+    std::vector<std::string> near = nearestNames(trimmed(entry), entries, 3);
+    std::string text = near.empty() ? "; its entries: " : "; nearest: ";
+    const std::vector<std::string>& named = near.empty() ? entries : near;
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += '"';
+        text += named[i];
+        text += '"';
+    }
+    return text;
 }
 
 int32_t selectionIndex(const std::u16string& list, const std::string& entry) {
-    const auto folded = [](std::string text) {
-        const size_t first = text.find_first_not_of(' ');
-        const size_t last = text.find_last_not_of(' ');
-        text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-        for (char& c : text)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return text;
-    };
     const std::string wanted = folded(entry);
     if (wanted.empty() || wanted.find_first_not_of('-') == std::string::npos) return -1;
     const std::string items = toUtf8(list);

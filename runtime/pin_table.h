@@ -74,6 +74,21 @@
 
 namespace pq {
 
+// What a module knows of a pin's values, for hosts that show the pin as a control. Every
+// member is optional (empty when the module does not say).
+struct PinValues {
+    // The range a player moves the value in, as decimal numbers; both or neither.
+    std::string_view minimum = {};
+    std::string_view maximum = {};
+    // What the value is read in, as a user reads it next to a control ("s", "oct/10").
+    std::string_view unit = {};
+    // A list pin's fixed entries: "text=value" items separated by commas, in menu order.
+    std::string_view entries = {};
+    // A list pin whose module sets its entries at run time: the name of the text pin that
+    // lists them (comma-separated; the pin's value counts every item of the list).
+    std::string_view entriesPin = {};
+};
+
 struct PinDescription {
     int32_t id;
     std::string_view name;
@@ -84,6 +99,31 @@ struct PinDescription {
     // comment written before the pin.
     std::string_view attributes = {};
     std::string_view comment = {};
+    PinValues values = {};
+
+    // A row with what the module knows of its values, written after the row itself:
+    //   pq::PinDescription{kRate, "Rate", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "10")
+    constexpr PinDescription range(std::string_view low, std::string_view high) const {
+        PinDescription row = *this;
+        row.values.minimum = low;
+        row.values.maximum = high;
+        return row;
+    }
+    constexpr PinDescription unit(std::string_view text) const {
+        PinDescription row = *this;
+        row.values.unit = text;
+        return row;
+    }
+    constexpr PinDescription entries(std::string_view items) const {
+        PinDescription row = *this;
+        row.values.entries = items;
+        return row;
+    }
+    constexpr PinDescription entriesFrom(std::string_view listPin) const {
+        PinDescription row = *this;
+        row.values.entriesPin = listPin;
+        return row;
+    }
 };
 
 // The module's entry in the host's plug-in list form.
@@ -190,6 +230,12 @@ template <class Sink> constexpr void writeModuleForm(Sink& sink, const ModuleDes
         writeAttribute(sink, "datatype", gmpi::datatypeName(pin.datatype, d.subtype));
         writeAttribute(sink, "direction", gmpi::directionName(pin.direction));
         if (!pin.defaultValue.empty()) writeAttribute(sink, "default", pin.defaultValue);
+        const PinValues& v = pin.values;
+        if (!v.minimum.empty()) writeAttribute(sink, "min", v.minimum);
+        if (!v.maximum.empty()) writeAttribute(sink, "max", v.maximum);
+        if (!v.unit.empty()) writeAttribute(sink, "unit", v.unit);
+        if (!v.entries.empty()) writeAttribute(sink, "entries", v.entries);
+        if (!v.entriesPin.empty()) writeAttribute(sink, "entriesPin", v.entriesPin);
         write(sink, "/>\n");
     }
     write(sink, "</Module>\n");
@@ -279,6 +325,108 @@ constexpr bool isWellFormed(const ModuleDescription& d) {
     for (char c : d.identifier)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return !d.identifier.empty();
+}
+
+namespace detail {
+
+struct Number {
+    bool valid = false;
+    double value = 0.0;
+};
+
+// A decimal number as the tables write them: an optional minus, digits, an optional fraction.
+constexpr Number parseDecimal(std::string_view text) {
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    double value = 0.0;
+    size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
+        value = value * 10.0 + (text[i] - '0');
+    if (i < text.size() && text[i] == '.') {
+        double scale = 0.1;
+        size_t fraction = 0;
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++fraction, scale /= 10.0)
+            value += (text[i] - '0') * scale;
+        if (fraction == 0) return {};
+    }
+    if (digits == 0 || i != text.size()) return {};
+    return {true, negative ? -value : value};
+}
+
+// A whole number: an optional minus and digits, within int32_t.
+constexpr Number parseWhole(std::string_view text) {
+    const Number n = parseDecimal(text);
+    if (!n.valid || text.find('.') != std::string_view::npos) return {};
+    if (n.value < -2147483648.0 || n.value > 2147483647.0) return {};
+    return n;
+}
+
+// Calls `item(text, valueText)` for each "text=value" item of an entries list; false when an
+// item has no "=" (the last one splits it).
+template <class Item> constexpr bool forEachEntry(std::string_view entries, Item item) {
+    for (size_t start = 0;;) {
+        const size_t comma = entries.find(',', start);
+        const std::string_view entry = entries.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        const size_t equals = entry.rfind('=');
+        if (equals == std::string_view::npos) return false;
+        if (!item(entry.substr(0, equals), entry.substr(equals + 1))) return false;
+        if (comma == std::string_view::npos) return true;
+        start = comma + 1;
+    }
+}
+
+constexpr bool takesNumbers(int32_t datatype, int32_t subtype) {
+    if (subtype == gmpi::kSubtypeAudio)
+        return datatype == gmpi::kDatatypeInt || datatype == gmpi::kDatatypeAudio ||
+               datatype == gmpi::kDatatypeFloat;
+    return datatype == gmpi::kGuiPinInt || datatype == gmpi::kGuiPinFloat;
+}
+
+constexpr bool valuesAreWellFormed(const PinDescription& pin, const ModuleDescription& d) {
+    const PinValues& v = pin.values;
+    const bool numbers = takesNumbers(pin.datatype, d.subtype);
+    if (v.minimum.empty() != v.maximum.empty()) return false;
+    if (!v.minimum.empty()) {
+        const Number low = parseDecimal(v.minimum), high = parseDecimal(v.maximum);
+        if (!numbers || !low.valid || !high.valid || !(low.value < high.value)) return false;
+        if (!pin.defaultValue.empty()) {
+            const Number given = parseDecimal(pin.defaultValue);
+            if (!given.valid || given.value < low.value || given.value > high.value) return false;
+        }
+    }
+    if (!v.entries.empty()) {
+        if (!numbers || !v.entriesPin.empty()) return false;
+        bool defaultListed = pin.defaultValue.empty();
+        const bool items = forEachEntry(v.entries, [&](std::string_view text, std::string_view value) {
+            const Number n = parseWhole(value);
+            if (text.empty() || !n.valid) return false;
+            if (parseDecimal(pin.defaultValue).valid && parseDecimal(pin.defaultValue).value == n.value)
+                defaultListed = true;
+            return true;
+        });
+        if (!items || !defaultListed) return false;
+    }
+    if (!v.entriesPin.empty()) {
+        if (!numbers) return false;
+        bool listed = false;
+        for (const PinDescription& other : d.pins)
+            if (other.name == v.entriesPin && other.datatype == gmpi::kGuiPinText && d.subtype != gmpi::kSubtypeAudio)
+                listed = true;
+        if (!listed) return false;
+    }
+    return true;
+}
+
+} // namespace detail
+
+// Checks what a table says of pin values: a range of two numbers, low below high, on a pin
+// that takes numbers, holding the default; entries as "text=whole number" items that list
+// the default; an entries pin that names a text pin of the module; not both kinds of entries.
+constexpr bool valuesAreWellFormed(const ModuleDescription& d) {
+    for (const PinDescription& pin : d.pins)
+        if (!detail::valuesAreWellFormed(pin, d)) return false;
+    return true;
 }
 
 // The default of pin `id` as a number, as a host reads the description; 0 where the pin has

@@ -1,8 +1,9 @@
 // pqhost: the substitute host's command line.
 //
-//   pqhost info <library>                 SDK version and text, and every module it describes and creates
-//                                         (a library named without a path is searched for,
-//                                         host/plugin_search.h)
+//   pqhost info <library> [--json]        SDK version and text, and every module it describes and creates
+//                                         with its pins' ranges, units and entries (a library named
+//                                         without a path is searched for, host/plugin_search.h);
+//                                         --json: one JSON document (host/info_report.h)
 //   pqhost render <patch.json> -o <file.wav|-> [--plugins <dir>] [--save <patch.json>]
 //                [--export-waves <dir>]   renders a patch's outputs to a 32-bit float WAV file;
 //                                         --save writes the patch as it stands at the end,
@@ -35,11 +36,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/catalogue.h"
 #include "host/console.h"
 #include "host/host_error.h"
-#include "host/module_creation.h"
-#include "host/module_description.h"
+#include "host/info_report.h"
 #include "host/patch.h"
 #include "host/patch_runner.h"
 #include "host/patch_save.h"
@@ -60,6 +59,7 @@ constexpr const char* kPluginsHelp =
 
 struct InfoOptions {
     std::string library;
+    bool json = false;
     pqhost::Verbosity verbosity = pqhost::Verbosity::normal;
 };
 
@@ -244,33 +244,8 @@ int render(const RenderOptions& o) {
 
 int info(const InfoOptions& o) {
     const std::string file = libraryFile(o.library, o.verbosity);
-    pqhost::PluginLibrary library(file);
-    std::printf("library: %s\n", file.c_str());
-    std::printf("sdk version: %d\n", library.sdkVersion());
-    std::printf("sdk text: %s\n", pqhost::toUtf8(library.sdkText()).c_str());
-    std::printf("factory: %s\n", library.factory2() ? "IMpFactory2" : "IMpFactory");
-    const pqhost::LibraryCatalogue catalogue = pqhost::readCatalogue(file);
-    const auto creatable = pqhost::creatableModules(library, catalogue);
-    for (const pqhost::ModuleInfo* module : creatable) {
-        std::printf("module \"%s\" subtype %d (%s)\n", pqhost::toUtf8(module->id).c_str(), module->subtype,
-                    module->className.c_str());
-        for (const pqhost::PinInfo& pin : module->pins) {
-            std::printf("  pin %d \"%s\" %s %s\n", pin.id, pin.name.c_str(),
-                        pqhost::datatypeName(pin.datatype, module->subtype),
-                        pin.direction == gmpi::kDirectionIn ? "in" : "out");
-        }
-    }
-    for (const pqhost::ModuleInfo& module : catalogue.modules) {
-        if (std::find(creatable.begin(), creatable.end(), &module) == creatable.end())
-            std::printf("module \"%s\" subtype %d: described, but the library does not create it\n",
-                        pqhost::toUtf8(module.id).c_str(), module.subtype);
-    }
-    // Descriptions the library carries in its file, read without calling into it.
-    for (const std::string& description : pqhost::readModuleDescriptions(file))
-        std::printf("description:\n%s%s", description.c_str(),
-                    !description.empty() && description.back() == '\n' ? "" : "\n");
-    if (catalogue.modules.empty())
-        throw pqhost::HostError(catalogue.noModulesMessage(file) + ": its modules cannot be listed");
+    const std::string report = o.json ? pqhost::infoJson(file) : pqhost::infoText(file);
+    std::fputs(report.c_str(), stdout);
     return 0;
 }
 
@@ -359,6 +334,8 @@ int main(int argc, char** argv) {
     InfoOptions infoOptions;
     CLI::App* infoCommand = app.add_subcommand("info", "List a library's SDK information, modules and pins.");
     infoCommand->add_option("library", infoOptions.library, kLibraryHelp)->required();
+    infoCommand->add_flag("--json", infoOptions.json,
+                          "Write the report as one JSON document (docs/info.schema.json) on standard output");
     addVerbosity(infoCommand, infoOptions.verbosity);
 
     RenderOptions renderOptions;

@@ -33,30 +33,40 @@ public:
         kVoiceReset,
     };
     static constexpr const char* kCurveRange = "metadata=\",,5,-5\"";
-    static constexpr pq::PinDescription kPins[] = {
-        {kTrigger, "Trigger", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.1"},
-        {kGate, "Gate", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.1"},
-        {kAttack,
-         "Attack",
-         gmpi::kDatatypeAudio,
-         gmpi::kDirectionIn,
-         "0.075",
-         {},
-         "Attack default 0.075: 2 ms"},
-        {kDecay, "Decay", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.5"},
-        {kSustain, "Sustain", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.7"},
-        {kRelease, "Release", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.4"},
-        {kOverallLevel, "Overall Level", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "1.0"},
-        {kAttackCurve, "Attack Curve", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.3", kCurveRange},
-        {kDecayCurve, "Decay Curve", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0", kCurveRange},
-        {kReleaseCurve, "Release Curve", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0", kCurveRange},
-        {kSignalOut, "Signal Out", gmpi::kDatatypeAudio, gmpi::kDirectionOut},
-        {kVoiceReset,
-         "VoiceReset",
-         gmpi::kDatatypeFloat,
-         gmpi::kDirectionIn,
-         {},
-         "hostConnect=\"Voice/Active\" isPolyphonic=\"true\""},
+    // A stage's time input runs on a logarithmic scale: 10^(4 t - 3) seconds.
+    static constexpr const char* kTimeUnit = "log 1 ms..10 s";
+    using Row = pq::PinDescription;
+    static constexpr Row kPins[] = {
+        Row{kTrigger, "Trigger", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.1"}.range("0", "1"),
+        Row{kGate, "Gate", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.1"}.range("0", "1"),
+        Row{kAttack,
+            "Attack",
+            gmpi::kDatatypeAudio,
+            gmpi::kDirectionIn,
+            "0.075",
+            {},
+            "Attack default 0.075: 2 ms"}
+            .range("0", "1")
+            .unit(kTimeUnit),
+        Row{kDecay, "Decay", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.5"}.range("0", "1").unit(kTimeUnit),
+        Row{kSustain, "Sustain", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.7"}.range("0", "1"),
+        Row{kRelease, "Release", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.4"}.range("0", "1").unit(
+            kTimeUnit),
+        Row{kOverallLevel, "Overall Level", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "1.0"}.range("0", "1"),
+        Row{kAttackCurve, "Attack Curve", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0.3", kCurveRange}.range(
+            "-5", "5"),
+        Row{kDecayCurve, "Decay Curve", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0", kCurveRange}.range(
+            "-5", "5"),
+        Row{kReleaseCurve, "Release Curve", gmpi::kDatatypeAudio, gmpi::kDirectionIn, "0", kCurveRange}.range(
+            "-5", "5"),
+        Row{kSignalOut, "Signal Out", gmpi::kDatatypeAudio, gmpi::kDirectionOut},
+        Row{kVoiceReset,
+            "VoiceReset",
+            gmpi::kDatatypeFloat,
+            gmpi::kDirectionIn,
+            {},
+            "hostConnect=\"Voice/Active\" isPolyphonic=\"true\""}
+            .range("0", "1"),
     };
     static constexpr pq::ModuleDescription kDescription{
         "PQADSR3",

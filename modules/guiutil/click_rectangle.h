@@ -18,15 +18,16 @@ public:
         kGradientColour,
         kPressed,
     };
-    static constexpr pq::PinDescription kPins[] = {
-        {kCornerRadius, "Corner Radius", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"},
-        {kArcTopLeft, "Arc Top Left", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
-        {kArcTopRight, "Arc Top Right", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
-        {kArcBottomLeft, "Arc Bottom Left", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
-        {kArcBottomRight, "Arc Bottom Right", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
-        {kTopColour, "Top Colour", gmpi::kGuiPinText, gmpi::kDirectionIn},
-        {kGradientColour, "Gradient Colour", gmpi::kGuiPinText, gmpi::kDirectionIn},
-        {kPressed, "Pressed", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
+    using Row = pq::PinDescription;
+    static constexpr Row kPins[] = {
+        Row{kCornerRadius, "Corner Radius", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"}.unit("px"),
+        Row{kArcTopLeft, "Arc Top Left", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
+        Row{kArcTopRight, "Arc Top Right", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
+        Row{kArcBottomLeft, "Arc Bottom Left", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
+        Row{kArcBottomRight, "Arc Bottom Right", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
+        Row{kTopColour, "Top Colour", gmpi::kGuiPinText, gmpi::kDirectionIn}.unit("hex AARRGGBB"),
+        Row{kGradientColour, "Gradient Colour", gmpi::kGuiPinText, gmpi::kDirectionIn}.unit("hex AARRGGBB"),
+        Row{kPressed, "Pressed", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
     };
     static constexpr pq::ModuleDescription kDescription{"QM pq_ClickRectangle", gmpi::kSubtypeGuiGraphics,
                                                         "pq_ClickRectangleGui", kPins};

@@ -14,11 +14,14 @@ public:
         kDoubleClickTime,
         kValueOut,
     };
-    static constexpr pq::PinDescription kPins[] = {
-        {kButton, "Button", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
-        {kResetValue, "Reset Value", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"},
-        {kDoubleClickTime, "Double-Click Time", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"},
-        {kValueOut, "Value Out", gmpi::kGuiPinFloat, gmpi::kDirectionOut, "0"},
+    using Row = pq::PinDescription;
+    static constexpr Row kPins[] = {
+        Row{kButton, "Button", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
+        Row{kResetValue, "Reset Value", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"},
+        Row{kDoubleClickTime, "Double-Click Time", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"}
+            .range("0", "2000")
+            .unit("ms"),
+        Row{kValueOut, "Value Out", gmpi::kGuiPinFloat, gmpi::kDirectionOut, "0"},
     };
     static constexpr pq::ModuleDescription kDescription{"pellquin DoubleClick Reset", gmpi::kSubtypeGuiLegacy,
                                                         "DoubleClickReset", kPins};

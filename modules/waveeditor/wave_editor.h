@@ -65,28 +65,39 @@ class waveEditor : public pq::gui::FaceBase, private pq::waveeditor::WavePinPort
 public:
     using Pin = pq::waveeditor::EditorPin;
     // The editor sets the pins marked out; the wave pins are set by both sides.
-    static constexpr pq::PinDescription kPins[] = {
-        {Pin::kWaveLength, "Wave Length", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"},
-        {Pin::kWaveSelect, "Wave Select", gmpi::kGuiPinInt, gmpi::kDirectionIn, "0"},
-        {Pin::kWaveNames, "Wave Names", gmpi::kGuiPinText, gmpi::kDirectionIn},
-        {Pin::kWaveName, "Wave Name", gmpi::kGuiPinText, gmpi::kDirectionOut},
-        {Pin::kWave1, "Wave1", gmpi::kGuiPinBlob, gmpi::kDirectionIn},
-        {Pin::kWave2, "Wave2", gmpi::kGuiPinBlob, gmpi::kDirectionIn},
-        {Pin::kWave3, "Wave3", gmpi::kGuiPinBlob, gmpi::kDirectionIn},
-        {Pin::kWave4, "Wave4", gmpi::kGuiPinBlob, gmpi::kDirectionIn},
-        {Pin::kWave1Inactive, "Wave1 Inactive", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
-        {Pin::kWave2Inactive, "Wave2 Inactive", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
-        {Pin::kWave3Inactive, "Wave3 Inactive", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
-        {Pin::kWave4Inactive, "Wave4 Inactive", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
-        {Pin::kCopy, "Copy", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
-        {Pin::kPaste, "Paste", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
-        {Pin::kGenerate, "Generate", gmpi::kGuiPinInt, gmpi::kDirectionIn, "0"},
-        {Pin::kGeneratorList, "Generator List", gmpi::kGuiPinText, gmpi::kDirectionOut},
-        {Pin::kModify, "Modify", gmpi::kGuiPinInt, gmpi::kDirectionIn, "0"},
-        {Pin::kModifierList, "Modifier List", gmpi::kGuiPinText, gmpi::kDirectionOut},
-        {Pin::kN, "N", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"},
-        {Pin::kA, "A", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"},
-        {Pin::kLineColour, "Line Colour", gmpi::kGuiPinText, gmpi::kDirectionIn},
+    // The Line Colour text: hexadecimal RRGGBB; the earlier edition paints it as a GDI colour,
+    // whose lowest byte is red.
+    static constexpr const char* kLineColourUnit = pq::kSingleModuleBuild ? "hex BBGGRR" : "hex RRGGBB";
+    using Row = pq::PinDescription;
+    // A: an amount from 0 to 1 in the commands of this edition; the earlier one reads the
+    // whole part of A in some commands, so it names no range.
+    static constexpr Row kAmount{Pin::kA, "A", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"};
+    static constexpr Row kPins[] = {
+        Row{Pin::kWaveLength, "Wave Length", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"}
+            .range("0", "65536")
+            .unit("samples"),
+        Row{Pin::kWaveSelect, "Wave Select", gmpi::kGuiPinInt, gmpi::kDirectionIn, "0"}.entries(
+            "Wave1=0,Wave2=1,Wave3=2,Wave4=3"),
+        Row{Pin::kWaveNames, "Wave Names", gmpi::kGuiPinText, gmpi::kDirectionIn},
+        Row{Pin::kWaveName, "Wave Name", gmpi::kGuiPinText, gmpi::kDirectionOut},
+        Row{Pin::kWave1, "Wave1", gmpi::kGuiPinBlob, gmpi::kDirectionIn},
+        Row{Pin::kWave2, "Wave2", gmpi::kGuiPinBlob, gmpi::kDirectionIn},
+        Row{Pin::kWave3, "Wave3", gmpi::kGuiPinBlob, gmpi::kDirectionIn},
+        Row{Pin::kWave4, "Wave4", gmpi::kGuiPinBlob, gmpi::kDirectionIn},
+        Row{Pin::kWave1Inactive, "Wave1 Inactive", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
+        Row{Pin::kWave2Inactive, "Wave2 Inactive", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
+        Row{Pin::kWave3Inactive, "Wave3 Inactive", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
+        Row{Pin::kWave4Inactive, "Wave4 Inactive", gmpi::kGuiPinBool, gmpi::kDirectionOut, "false"},
+        Row{Pin::kCopy, "Copy", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
+        Row{Pin::kPaste, "Paste", gmpi::kGuiPinBool, gmpi::kDirectionIn, "false"},
+        Row{Pin::kGenerate, "Generate", gmpi::kGuiPinInt, gmpi::kDirectionIn, "0"}.entriesFrom(
+            "Generator List"),
+        Row{Pin::kGeneratorList, "Generator List", gmpi::kGuiPinText, gmpi::kDirectionOut},
+        Row{Pin::kModify, "Modify", gmpi::kGuiPinInt, gmpi::kDirectionIn, "0"}.entriesFrom("Modifier List"),
+        Row{Pin::kModifierList, "Modifier List", gmpi::kGuiPinText, gmpi::kDirectionOut},
+        Row{Pin::kN, "N", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"},
+        pq::kSingleModuleBuild ? kAmount : kAmount.range("0", "1"),
+        Row{Pin::kLineColour, "Line Colour", gmpi::kGuiPinText, gmpi::kDirectionIn}.unit(kLineColourUnit),
     };
     // The single-module library registers it as a legacy module with a composited face.
     static constexpr pq::ModuleDescription kDescription{

@@ -30,20 +30,23 @@ public:
         kTempo,
         kSignalOut,
     };
-    static constexpr pq::PinDescription kPins[] = {
-        {kMode, "Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"},
-        {kRate, "Rate", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kGate, "Gate", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kTrigger, "Trigger", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kFadeIn, "Fade In", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kInterpolate, "Interpolate", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"},
-        {kWave, "Wave", gmpi::kDatatypeBlob, gmpi::kDirectionIn},
-        {kLevelMode, "Level Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"},
-        {kLevelEnable, "Level Enable", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"},
-        {kLevel, "Level", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kSpare, "Spare", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kTempo, "Tempo", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kSignalOut, "Signal Out", gmpi::kDatatypeAudio, gmpi::kDirectionOut},
+    using Row = pq::PinDescription;
+    static constexpr Row kPins[] = {
+        Row{kMode, "Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"}.entries(
+            "Off=0,Free Run=1,One Shot=2,Step=3,Tempo Sync=4"),
+        Row{kRate, "Rate", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "10"),
+        Row{kGate, "Gate", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kTrigger, "Trigger", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kFadeIn, "Fade In", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kInterpolate, "Interpolate", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"}.entries(
+            "Off=0,Linear=1"),
+        Row{kWave, "Wave", gmpi::kDatatypeBlob, gmpi::kDirectionIn},
+        Row{kLevelMode, "Level Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"}.entries("Off=0,On=1"),
+        Row{kLevelEnable, "Level Enable", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"}.entries("Off=0,On=1"),
+        Row{kLevel, "Level", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kSpare, "Spare", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
+        Row{kTempo, "Tempo", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
+        Row{kSignalOut, "Signal Out", gmpi::kDatatypeAudio, gmpi::kDirectionOut},
     };
     static constexpr pq::ModuleDescription kDescription{"pellquin ArrayLFO", gmpi::kSubtypeAudio, "ArrayLFO",
                                                         kPins};

@@ -45,30 +45,45 @@ public:
         kSpreadB,
         kSignalOut,
     };
-    static constexpr pq::PinDescription kPins[] = {
-        {kWaveA, "Wave A", gmpi::kDatatypeBlob, gmpi::kDirectionIn},
-        {kWaveB, "Wave B", gmpi::kDatatypeBlob, gmpi::kDirectionIn},
-        {kPitch, "Pitch", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kPitchOffsetA, "Pitch Offset A", gmpi::kDatatypeFloat, gmpi::kDirectionIn, "0"},
-        {kPitchOffsetB, "Pitch Offset B", gmpi::kDatatypeFloat, gmpi::kDirectionIn, "0"},
-        {kPitchModDepth, "Pitch Mod Depth", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kPitchMod, "Pitch Mod", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kSpare, "Spare", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kRingMod, "Ring Mod", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kRingModDepth, "Ring Mod Depth", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kLevelMode, "Level Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"},
-        {kLevel, "Level", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kSync, "Sync", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kMorph, "Morph", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kWarpMode, "Warp Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"},
-        {kWarp, "Warp", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kWarpModDepth, "Warp Mod Depth", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kWarpMod, "Warp Mod", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kVoicesA, "Voices A", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"},
-        {kVoicesB, "Voices B", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"},
-        {kSpreadA, "Spread A", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kSpreadB, "Spread B", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
-        {kSignalOut, "Signal Out", gmpi::kDatatypeAudio, gmpi::kDirectionOut},
+    // The pack's pitch law: 0.1 per octave, 0.5 = 440 Hz.
+    static constexpr const char* kPitchUnit = "oct/10";
+    static constexpr const char* kVoiceCounts =
+        "1 voice=0,2 voices=1,3 voices=2,4 voices=3,5 voices=4,6 voices=5,7 voices=6";
+    using Row = pq::PinDescription;
+    static constexpr Row kPins[] = {
+        Row{kWaveA, "Wave A", gmpi::kDatatypeBlob, gmpi::kDirectionIn},
+        Row{kWaveB, "Wave B", gmpi::kDatatypeBlob, gmpi::kDirectionIn},
+        Row{kPitch, "Pitch", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1").unit(
+            "oct/10 (0.5 = 440 Hz)"),
+        Row{kPitchOffsetA, "Pitch Offset A", gmpi::kDatatypeFloat, gmpi::kDirectionIn, "0"}
+            .range("-2", "2")
+            .unit("oct"),
+        Row{kPitchOffsetB, "Pitch Offset B", gmpi::kDatatypeFloat, gmpi::kDirectionIn, "0"}
+            .range("-2", "2")
+            .unit("oct"),
+        Row{kPitchModDepth, "Pitch Mod Depth", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kPitchMod, "Pitch Mod", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("-1", "1").unit(
+            kPitchUnit),
+        Row{kSpare, "Spare", gmpi::kDatatypeAudio, gmpi::kDirectionIn},
+        Row{kRingMod, "Ring Mod", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("-1", "1"),
+        Row{kRingModDepth, "Ring Mod Depth", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kLevelMode, "Level Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"}.entries("Off=0,On=1"),
+        Row{kLevel, "Level", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kSync, "Sync", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kMorph, "Morph", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kWarpMode, "Warp Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"}.entries("Off=0,On=1"),
+        Row{kWarp, "Warp", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kWarpModDepth, "Warp Mod Depth", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1"),
+        Row{kWarpMod, "Warp Mod", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("-1", "1"),
+        Row{kVoicesA, "Voices A", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"}.entries(kVoiceCounts),
+        Row{kVoicesB, "Voices B", gmpi::kDatatypeInt, gmpi::kDirectionIn, "0"}.entries(kVoiceCounts),
+        Row{kSpreadA, "Spread A", gmpi::kDatatypeAudio, gmpi::kDirectionIn}
+            .range("0", "0.1")
+            .unit(kPitchUnit),
+        Row{kSpreadB, "Spread B", gmpi::kDatatypeAudio, gmpi::kDirectionIn}
+            .range("0", "0.1")
+            .unit(kPitchUnit),
+        Row{kSignalOut, "Signal Out", gmpi::kDatatypeAudio, gmpi::kDirectionOut},
     };
     static constexpr pq::ModuleDescription kDescription{"pellquin ArrayOsc", gmpi::kSubtypeAudio, "ArrayOsc",
                                                         kPins};

@@ -43,6 +43,8 @@ template <class Module> bool registerModule(const char16_t* id, int32_t subtype)
 template <class Module> bool registerDescribedModule() {
     static_assert(isWellFormed(Module::kDescription),
                   "pin ids repeat, a code is unknown or the identifier is not ASCII");
+    static_assert(valuesAreWellFormed(Module::kDescription),
+                  "a pin's range, entries or entries pin is malformed or does not hold its default");
     static constexpr auto identifier = detail::wideIdentifier<Module::kDescription>();
     return registerModule<Module>(identifier.data(), Module::kDescription.subtype);
 }

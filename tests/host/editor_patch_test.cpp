@@ -232,10 +232,23 @@ TEST_F(EditorPatches, EntriesNamedByTextMustBeInTheList) {
     };
     EXPECT_THAT([&] { pqhost::loadPatch(patchWith("----"), PQ_PLUGIN_DIR); },
                 ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr("events[0]")));
-    const pqhost::Patch patch = pqhost::loadPatch(patchWith("SAWTOOTH"), PQ_PLUGIN_DIR);
-    EXPECT_THAT([&] { pqhost::PatchRunner runner(patch); },
-                ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr(
-                    "events[0]: \"SAWTOOTH\" is no entry of the list \"Generator List\" of module \"ed\"")));
+    // An entry that is none names the nearest ones, or all when none is near.
+    const struct {
+        const char* entry;
+        const char* said;
+    } unknown[] = {
+        {"SINUS",
+         "events[0]: \"SINUS\" is no entry of the list \"Generator List\" of module \"ed\"; nearest: "
+         "\"SINE\""},
+        {"arp", "; nearest: \"RANDOM ARP\", \"ARP [N] NOTES\""},
+        {"SAWTOOTH", "; its entries: \"SINE\", \"RAMP UP\", \"RAMP DOWN\","},
+    };
+    for (const auto& u : unknown) {
+        const pqhost::Patch patch = pqhost::loadPatch(patchWith(u.entry), PQ_PLUGIN_DIR);
+        EXPECT_THAT([&] { pqhost::PatchRunner runner(patch); },
+                    ::testing::ThrowsMessage<pqhost::HostError>(::testing::HasSubstr(u.said)))
+            << u.entry;
+    }
 
     const std::u16string list = u"SINE,RAMP UP,----, RANDOM LINES,NTH HARMONIC [N+A] ";
     const struct {

@@ -71,6 +71,22 @@ TEST_F(PatchFiles, BadPatchesNameThePlace) {
         {R"({"length": -1, "modules": []})", "length: must not be negative"},
         {R"({"length": 1, "modules": [{"name": "x", "library": "pq_Modules", "id": "pq Tuna"}]})",
          "modules[0]: unknown module \"pq Tuna\""},
+        // An identifier that exists as another subtype, a plug-in list id, a slip.
+        {R"({"length": 1, "modules": [{"name": "x", "library": "pq_Modules", "id": "pq WaveEditor"}]})",
+         "modules[0]: unknown module \"pq WaveEditor\" of subtype 0; it exists as subtype 2 in library "
+         "\"pq_Modules\""},
+        {R"({"length": 1, "modules": [{"name": "x", "library": "pq_ADSR3", "id": "QM ADSR3c"}]})",
+         "modules[0]: unknown module \"QM ADSR3c\" of subtype 0; \"QM ADSR3c\" is the id of library "
+         "\"pq_ADSR3\"'s plug-in list entry, not a module identifier: the module it lists is \"PQADSR3\" of "
+         "subtype 0"},
+        {R"({"length": 1, "modules": [{"name": "x", "library": "pq_Modules", "id": "pqadsr3"}]})",
+         "describes no such module; did you mean \"PQADSR3\"?"},
+        // A list pin's fixed entries by their text.
+        {R"({"length": 1, "modules": [{"name": "l", "library": "pq_Modules", "id": "pellquin ArrayLFO", "values": {"Mode": "Free Runn"}}]})",
+         "modules[0]: value of \"Mode\": pin \"Mode\" has no entry \"Free Runn\"; nearest: \"Free Run\""},
+        {R"({"length": 1, "modules": [{"name": "l", "library": "pq_Modules", "id": "pellquin ArrayLFO"}],
+            "events": [{"time": 0, "pin": "l.Interpolate", "value": "cubic"}]})",
+         "events[0]: pin \"Interpolate\" has no entry \"cubic\"; its entries: \"Off\", \"Linear\""},
         {R"({"length": 1, "modules": [{"name": "x", "library": "pq_Nowhere", "id": "pq Tuner"}]})",
          "modules[0]: library \"pq_Nowhere\" not found"},
         {R"({"length": 1, "modules": [{"name": "x", "library": "pq_Modules", "id": "pq Tuner", "values": {"pitch": 1}}]})",
@@ -220,6 +236,29 @@ TEST_F(PatchFiles, BadPatchesNameThePlace) {
     EXPECT_THAT([&] { pqhost::loadPatch(dir / "none.json", PQ_PLUGIN_DIR); },
                 ::testing::ThrowsMessage<pqhost::HostError>(
                     ::testing::HasSubstr("none.json: cannot read the patch file")));
+}
+
+// A list pin with fixed entries takes an entry's text (any case) as well as its value.
+TEST_F(PatchFiles, FixedEntriesAreNamedByText) {
+    const pqhost::Patch patch = load(R"({"length": 0.01, "modules": [
+        {"name": "l", "library": "pq_Modules", "id": "pellquin ArrayLFO", "values": {"Mode": "free run"}},
+        {"name": "o", "library": "pq_ArrayOsc", "id": "pellquin ArrayOsc", "values": {"Voices A": " 3 Voices"}},
+        {"name": "e", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2}],
+      "events": [{"time": 0.005, "pin": "e.Wave Select", "value": "Wave3"},
+                 {"time": 0.005, "pin": "l.Mode", "value": 4}]})");
+    const auto asInt = [](const std::vector<uint8_t>& bytes) {
+        int32_t v = -1;
+        EXPECT_EQ(bytes.size(), 4u);
+        std::memcpy(&v, bytes.data(), std::min<size_t>(bytes.size(), 4));
+        return v;
+    };
+    ASSERT_EQ(patch.modules[0].values.size(), 1u);
+    EXPECT_EQ(asInt(patch.modules[0].values[0].second), 1);
+    ASSERT_EQ(patch.modules[1].values.size(), 1u);
+    EXPECT_EQ(asInt(patch.modules[1].values[0].second), 2);
+    ASSERT_EQ(patch.events.size(), 2u);
+    EXPECT_EQ(asInt(patch.events[0].bytes), 2);
+    EXPECT_EQ(asInt(patch.events[1].bytes), 4);
 }
 
 // A render that fails leaves no file behind, not even the faces painted before the fault;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -113,9 +115,143 @@ TEST(LibraryDescriptions, MatchWhatTheModulesRegister) {
                 EXPECT_EQ(described.id, r.table[i].id);
                 EXPECT_EQ(described.direction, r.table[i].direction);
                 EXPECT_EQ(described.defaultValue, r.table[i].defaultValue);
+                const pq::PinValues& values = r.table[i].values;
+                EXPECT_EQ(described.hasRange, !values.minimum.empty());
+                if (described.hasRange) {
+                    EXPECT_EQ(described.minimum, std::stod(std::string(values.minimum)));
+                    EXPECT_EQ(described.maximum, std::stod(std::string(values.maximum)));
+                }
+                EXPECT_EQ(described.unit, values.unit);
+                std::string entries;
+                for (const auto& [text, value] : described.entries) {
+                    if (!entries.empty()) entries += ',';
+                    entries += text;
+                    entries += '=';
+                    entries += std::to_string(value);
+                }
+                EXPECT_EQ(entries, values.entries);
+                EXPECT_EQ(described.entriesPin, values.entriesPin);
             }
         }
     }
+}
+
+// What a player needs to make a control of a pin, as the libraries of this edition carry it.
+TEST(LibraryDescriptions, SayTheRangeUnitAndEntriesOfTheirPins) {
+    using Entry = std::pair<std::string, int32_t>;
+    struct Case {
+        std::string module, pin; // class and pin name
+        std::string range;       // "min..max", or "" for none
+        std::string unit;
+        size_t entries;                             // how many fixed entries
+        std::vector<std::pair<size_t, Entry>> some; // a few of them, by place
+        std::string entriesPin;
+    };
+    const bool earlier = pq::kEarlierEdition;
+    const Case cases[] = {
+        {"Envelope3", "Attack", "0..1", "log 1 ms..10 s", 0, {}, ""},
+        {"Envelope3", "Release Curve", "-5..5", "", 0, {}, ""},
+        {"Envelope3", "Signal Out", "", "", 0, {}, ""},
+        {"ArrayLFO", "Mode", "", "", 5, {{0, {"Off", 0}}, {4, {"Tempo Sync", 4}}}, ""},
+        {"ArrayLFO", "Rate", "0..10", "", 0, {}, ""},
+        {"ArrayOsc", "Pitch", "0..1", "oct/10 (0.5 = 440 Hz)", 0, {}, ""},
+        {"ArrayOsc", "Spread B", "0..0.1", "oct/10", 0, {}, ""},
+        {"ArrayOsc", "Voices A", "", "", 7, {{0, {"1 voice", 0}}, {6, {"7 voices", 6}}}, ""},
+        {"ArrayOsc", "Warp Mode", "", "", 2, {{1, {"On", 1}}}, ""},
+        {"pqTuner",
+         "semitoneSelect",
+         "",
+         "",
+         49,
+         {{0, {"+24 st", 0}}, {24, {"0 st", 24}}, {48, {"-24 st", 48}}},
+         ""},
+        {"pqTuner", "fineOffset", "-1..1", "oct", 0, {}, ""},
+        {"waveEditor", "Wave Select", "", "", 4, {{3, {"Wave4", 3}}}, ""},
+        {"waveEditor", "Generate", "", "", 0, {}, "Generator List"},
+        {"waveEditor", "Modify", "", "", 0, {}, "Modifier List"},
+        {"waveEditor", "A", earlier ? "" : "0..1", "", 0, {}, ""},
+        {"waveEditor", "Line Colour", "", earlier ? "hex BBGGRR" : "hex RRGGBB", 0, {}, ""},
+        {"DoubleClickReset", "Double-Click Time", "0..2000", "ms", 0, {}, ""},
+        {"pq_TextRectangle", "Gradient Colour", "", "hex AARRGGBB", 0, {}, ""},
+        {"pq_ClickRectangleGui", "Corner Radius", "", "px", 0, {}, ""},
+    };
+    std::set<std::string> seen;
+    for (const std::string& path : librariesOfThisEdition()) {
+        const pqhost::LibraryCatalogue catalogue = pqhost::readCatalogue(path);
+        for (const Case& c : cases) {
+            for (const pqhost::ModuleInfo& module : catalogue.modules) {
+                if (module.className != c.module) continue;
+                SCOPED_TRACE(path + ": " + c.module + "." + c.pin);
+                seen.insert(c.module + "." + c.pin);
+                const pqhost::PinInfo* pin = module.findPin(c.pin);
+                ASSERT_NE(pin, nullptr);
+                std::ostringstream range;
+                if (pin->hasRange) range << pin->minimum << ".." << pin->maximum;
+                EXPECT_EQ(range.str(), c.range);
+                EXPECT_EQ(pin->unit, c.unit);
+                ASSERT_EQ(pin->entries.size(), c.entries);
+                for (const auto& [place, entry] : c.some)
+                    EXPECT_EQ(pin->entries[place], entry);
+                EXPECT_EQ(pin->entriesPin, c.entriesPin);
+            }
+        }
+    }
+    // Every case met a library of this edition (the click rectangle only the newest).
+    EXPECT_EQ(seen.size(), std::size(cases) - (earlier ? 1 : 0));
+}
+
+// A table's checks, made when a library is built: a range holds its default and stands on a
+// pin that takes numbers; fixed entries list the default; an entries pin is a text pin.
+constexpr pq::PinDescription kGood[] = {
+    pq::PinDescription{0, "Level", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0.5"}.range("-0.5", "1.25"),
+    pq::PinDescription{1, "Mode", gmpi::kGuiPinInt, gmpi::kDirectionIn, "2"}.entries("A=0,B=2"),
+    pq::PinDescription{2, "Pick", gmpi::kGuiPinInt, gmpi::kDirectionIn}.entriesFrom("List"),
+    pq::PinDescription{3, "List", gmpi::kGuiPinText, gmpi::kDirectionOut}.unit("items"),
+};
+static_assert(pq::valuesAreWellFormed({"g", gmpi::kSubtypeGuiGraphics, "G", kGood}));
+constexpr pq::PinDescription kDefaultOutside[] = {
+    pq::PinDescription{0, "Level", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "2"}.range("0", "1")};
+static_assert(!pq::valuesAreWellFormed({"g", gmpi::kSubtypeGuiGraphics, "G", kDefaultOutside}));
+constexpr pq::PinDescription kRangeOnText[] = {
+    pq::PinDescription{0, "Name", gmpi::kGuiPinText, gmpi::kDirectionIn}.range("0", "1")};
+static_assert(!pq::valuesAreWellFormed({"g", gmpi::kSubtypeGuiGraphics, "G", kRangeOnText}));
+constexpr pq::PinDescription kRangeUpsideDown[] = {
+    pq::PinDescription{0, "Level", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("1", "0")};
+static_assert(!pq::valuesAreWellFormed({"a", gmpi::kSubtypeAudio, "A", kRangeUpsideDown}));
+constexpr pq::PinDescription kRangeNoNumber[] = {
+    pq::PinDescription{0, "Level", gmpi::kDatatypeAudio, gmpi::kDirectionIn}.range("0", "1.")};
+static_assert(!pq::valuesAreWellFormed({"a", gmpi::kSubtypeAudio, "A", kRangeNoNumber}));
+constexpr pq::PinDescription kDefaultUnlisted[] = {
+    pq::PinDescription{0, "Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn, "3"}.entries("Off=0,On=1")};
+static_assert(!pq::valuesAreWellFormed({"a", gmpi::kSubtypeAudio, "A", kDefaultUnlisted}));
+constexpr pq::PinDescription kEntryWithoutValue[] = {
+    pq::PinDescription{0, "Mode", gmpi::kDatatypeInt, gmpi::kDirectionIn}.entries("Off=0,On")};
+static_assert(!pq::valuesAreWellFormed({"a", gmpi::kSubtypeAudio, "A", kEntryWithoutValue}));
+constexpr pq::PinDescription kListNotText[] = {
+    pq::PinDescription{0, "Pick", gmpi::kGuiPinInt, gmpi::kDirectionIn}.entriesFrom("Other"),
+    pq::PinDescription{1, "Other", gmpi::kGuiPinInt, gmpi::kDirectionIn}};
+static_assert(!pq::valuesAreWellFormed({"g", gmpi::kSubtypeGuiGraphics, "G", kListNotText}));
+
+// Texts of any kind survive the way into the file and back.
+constexpr pq::PinDescription kMarkup[] = {
+    pq::PinDescription{0, "Amount", gmpi::kGuiPinFloat, gmpi::kDirectionIn, "0"}
+        .range("0", "100")
+        .unit("\"%\" <of> A & B"),
+    pq::PinDescription{1, "Mode", gmpi::kGuiPinInt, gmpi::kDirectionIn}.entries("a<b=1,\"q\"=-2,x & y=7"),
+};
+constexpr pq::ModuleDescription kMarkupModule{"m", gmpi::kSubtypeGuiGraphics, "M", kMarkup};
+
+TEST(LibraryDescriptions, ValuesTravelThroughTheXmlUnchanged) {
+    constexpr auto bytes = pq::descriptionText<kMarkupModule>();
+    const std::string document(bytes.data()); // up to its NUL
+    const auto catalogue = pqhost::parseCatalogue({document}, "lib.so");
+    ASSERT_EQ(catalogue.modules.size(), 1u);
+    const pqhost::PinInfo& amount = catalogue.modules[0].pins[0];
+    EXPECT_TRUE(amount.hasRange);
+    EXPECT_EQ(amount.maximum, 100.0);
+    EXPECT_EQ(amount.unit, "\"%\" <of> A & B");
+    using Entries = std::vector<std::pair<std::string, int32_t>>;
+    EXPECT_EQ(catalogue.modules[0].pins[1].entries, (Entries{{"a<b", 1}, {"\"q\"", -2}, {"x & y", 7}}));
 }
 
 // A copy of a deliverable with its description section replaced (or removed: empty text).
@@ -191,6 +327,40 @@ TEST(LibraryDescriptions, MalformedOnesAreRefusedWithTheirFault) {
         {module(
              R"(<Pin id="0" name="a" datatype="int" direction="in"/><Pin id="0" name="b" datatype="int" direction="in"/>)"),
          "pin id 0 described twice"},
+        // What a module says of a pin's values.
+        {module(R"(<Pin id="0" name="a" datatype="float" direction="in" min="0"/>)"),
+         "pin \"a\": a range needs both min and max"},
+        {module(R"(<Pin id="0" name="a" datatype="float" direction="in" min="0" max="inf"/>)"),
+         "pin \"a\": max \"inf\" is no finite number"},
+        {module(R"(<Pin id="0" name="a" datatype="float" direction="in" min="low" max="1"/>)"),
+         "pin \"a\": min \"low\" is no finite number"},
+        {module(R"(<Pin id="0" name="a" datatype="float" direction="in" min="1" max="1"/>)"),
+         "pin \"a\": min 1 is not below max 1"},
+        {module(R"(<Pin id="0" name="a" datatype="blob" direction="in" min="0" max="1"/>)"),
+         "pin \"a\": a range on a pin that takes no numbers"},
+        {module(R"(<Pin id="0" name="a" datatype="int" direction="in" entries="Off=0,On"/>)"),
+         "pin \"a\": entry \"On\" is no text=whole number"},
+        {module(R"(<Pin id="0" name="a" datatype="int" direction="in" entries="=0"/>)"),
+         "pin \"a\": entry \"=0\" is no text=whole number"},
+        {module(R"(<Pin id="0" name="a" datatype="int" direction="in" entries="Off=0.5"/>)"),
+         "pin \"a\": entry \"Off=0.5\" is no text=whole number"},
+        {module(R"(<Pin id="0" name="a" datatype="int" direction="in" entries="Off=0,"/>)"),
+         "pin \"a\": entry \"\" is no text=whole number"},
+        {module(R"(<Pin id="0" name="a" datatype="int" direction="in" entries=""/>)"), "entry \"\" is no"},
+        {module(R"(<Pin id="0" name="a" datatype="int" direction="in" entries="On=1,On=2"/>)"),
+         "pin \"a\": entry \"On\" listed twice"},
+        {module(R"(<Pin id="0" name="a" datatype="int" direction="in" entries="On=1" entriesPin="b"/>)"),
+         "pin \"a\": both entries and entriesPin"},
+        {module(R"(<Pin id="0" name="a" datatype="int" direction="in" entriesPin="b"/>)",
+                R"(identifier="x" subtype="2")"),
+         "pin \"a\": entriesPin \"b\" names no text pin of the module"},
+        {module(
+             R"(<Pin id="0" name="a" datatype="int" direction="in" entriesPin="b"/><Pin id="1" name="b" datatype="float" direction="out"/>)",
+             R"(identifier="x" subtype="2")"),
+         "entriesPin \"b\" names no text pin"},
+        {module(R"(<Pin id="0" name="a" datatype="bool" direction="in" entries="Off=0" />)",
+                R"(identifier="x" subtype="1")"),
+         "pin \"a\": entries on a pin that takes no numbers"},
         {module(
              R"(<Pin id="0" name="a" datatype="int" direction="in"/><Pin id="1" name="a" datatype="int" direction="in"/>)"),
          "pin name \"a\" described twice"},
@@ -214,6 +384,24 @@ TEST(LibraryDescriptions, MalformedOnesAreRefusedWithTheirFault) {
     EXPECT_EQ(other.otherDescriptions, 1u);
     ASSERT_EQ(other.modules.size(), 1u);
     EXPECT_EQ(other.modules[0].pins[0].datatype, gmpi::kGuiPinText);
+    // Values as a module says them: a range, a unit, entries, a list pin.
+    const auto said = pqhost::parseCatalogue(
+        {module(R"(<Pin id="0" name="a" datatype="float" direction="in" min="-0.5" max="2e3" unit="ms"/>)"
+                R"(<Pin id="1" name="m" datatype="int" direction="in" entries="Off=0, Free Run=-1,a=b=3"/>)"
+                R"(<Pin id="2" name="g" datatype="int" direction="in" entriesPin="l"/>)"
+                R"(<Pin id="3" name="l" datatype="text" direction="out" unit="items"/>)",
+                R"(identifier="g" subtype="2" class="G")")},
+        "lib.so");
+    const auto& pins = said.modules.at(0).pins;
+    EXPECT_TRUE(pins[0].hasRange);
+    EXPECT_EQ(pins[0].minimum, -0.5);
+    EXPECT_EQ(pins[0].maximum, 2000.0);
+    EXPECT_EQ(pins[0].unit, "ms");
+    using Entries = std::vector<std::pair<std::string, int32_t>>;
+    EXPECT_EQ(pins[1].entries, (Entries{{"Off", 0}, {" Free Run", -1}, {"a=b", 3}}));
+    EXPECT_FALSE(pins[1].hasRange);
+    EXPECT_EQ(pins[2].entriesPin, "l");
+    EXPECT_EQ(pins[3].unit, "items");
 
     // The same through the command line, from a library file.
     int status = 0;
