@@ -425,9 +425,10 @@ void followModules(Window& w) {
         c.value = value;
         c.updating = true;
         if (c.choice != nullptr) {
+            guint selected = GTK_INVALID_LIST_POSITION;
             for (size_t i = 0; i < c.entries.size(); ++i)
-                if (c.entries[i].value == int32_t(std::lround(value)))
-                    gtk_drop_down_set_selected(GTK_DROP_DOWN(c.choice), guint(i));
+                if (c.entries[i].value == int32_t(std::lround(value))) selected = guint(i);
+            gtk_drop_down_set_selected(GTK_DROP_DOWN(c.choice), selected);
         } else if (GTK_IS_CHECK_BUTTON(c.shown)) {
             gtk_check_button_set_active(GTK_CHECK_BUTTON(c.shown), value != 0.0);
         }
@@ -503,7 +504,8 @@ GtkWidget* makeControl(Window& w, size_t module, const PinInfo& pin) {
             texts.push_back(e.text.c_str());
         texts.push_back(nullptr);
         c.choice = c.shown = gtk_drop_down_new_from_strings(texts.data());
-        guint selected = 0;
+        // A value that no entry picks shows as none chosen.
+        guint selected = command ? 0 : GTK_INVALID_LIST_POSITION;
         for (size_t i = 0; i < c.entries.size() && !command; ++i)
             if (c.entries[i].value == int32_t(std::lround(c.value))) selected = guint(i);
         gtk_drop_down_set_selected(GTK_DROP_DOWN(c.choice), selected);
@@ -584,6 +586,7 @@ GtkWidget* makeControls(Window& w, size_t module) {
         const int column = int(i / perColumn) * 2, row = int(i % perColumn);
         if (column > 0 && row == 0) gtk_widget_set_margin_start(rows[i].first, 10);
         gtk_grid_attach(GTK_GRID(grid), rows[i].first, column, row, 1, 1);
+        gtk_widget_set_halign(rows[i].second, GTK_ALIGN_START);
         gtk_grid_attach(GTK_GRID(grid), rows[i].second, column + 1, row, 1, 1);
     }
     if (w.live.runner().guiModuleAt(module) == nullptr) return grid;
