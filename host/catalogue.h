@@ -66,7 +66,7 @@ struct PluginListEntry {
     // The module it lists: the one described just before it with the same pins (empty when
     // there is none).
     std::u16string module;
-    int32_t subtype = 0;
+    int32_t subtype = gmpi::kSubtypeAudio;
 };
 
 // The modules one library describes.
