@@ -85,6 +85,14 @@ public:
     void playNote(int32_t offset, int32_t note, float velocity);
     // [GUI thread] The patch's timed GUI values, selections and strokes before sample `end`.
     void runLiveGui(int64_t end) { runGui(end); }
+    // A timeline played again: its timed audio events [audio thread], and its GUI values,
+    // selections and strokes [GUI thread], start again from its beginning.
+    void rewindLiveAudio() { nextEvent_ = 0; }
+    void rewindLiveGui() {
+        nextGuiEvent_ = 0;
+        nextPointer_ = 0;
+        nextSelection_ = 0;
+    }
     // The chosen outputs' buffers, valid after each block.
     const float* const* outputBuffers() const { return outputBuffers_.data(); }
     // [any thread] The fault that muted module `module` (patch order), or None.

@@ -15,7 +15,8 @@ namespace {
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-// Pins that run a command each time the host sets them; their last value is no state.
+} // namespace
+
 bool runsCommand(const ModuleInfo& module, const PinInfo& pin) {
     static const struct {
         const char16_t* module;
@@ -30,6 +31,8 @@ bool runsCommand(const ModuleInfo& module, const PinInfo& pin) {
         if (module.id == c.module && pin.name == c.pin) return true;
     return false;
 }
+
+namespace {
 
 std::vector<float> samplesOf(const std::vector<uint8_t>& bytes) {
     std::vector<float> samples(bytes.size() / 4);

@@ -12,6 +12,10 @@
 
 namespace pqhost {
 
+// Whether the pin runs a command each time the host sets it (the wave editor's Copy, Paste,
+// Generate and Modify): its last value is no state, and the patch keeps none.
+bool runsCommand(const ModuleInfo& module, const PinInfo& pin);
+
 // The patch after `runner` has rendered it, as JSON text; nothing is written (the run's
 // output owner writes it). Each GUI module's values are the final values of the pins the host
 // gives it (a wave as its list of samples); the pins that run a command when set (Generate,

@@ -9,10 +9,12 @@
 //                                         --save writes the patch as it stands at the end,
 //                                         --export-waves the GUI modules' waves as WAV files
 //   pqhost play <patch.json|-> [--record <file.wav>] [--quit-after S] [--save <patch.json>]
-//              [--headless] [--no-audio] [--screenshot <file.png>] [--audio jack|alsa|oss|default]
-//              [--midi <port pattern>]  plays a patch live in a window: faces to draw on,
-//                                         fields for the audio modules, notes from the computer
-//                                         keyboard and MIDI, sound on the default device or JACK
+//              [--headless] [--no-audio] [--screenshot <file.png>] [--loop]
+//              [--audio jack|alsa|oss|default] [--midi <port pattern>]
+//                                         plays a patch live in a window: faces to draw on,
+//                                         controls for every module, a scope, notes from the
+//                                         computer keyboard and MIDI, sound on the default device
+//                                         or JACK; --loop plays its timeline again and again
 //   pqhost validate <library>... [--seed N] [--rounds N] [--timeout S] [--level quick|thorough]
 //                   [--check NAME]... [--module ID] [--json] [--in-process] | --list-checks
 //                                         puts every module of each library through the named checks
@@ -302,8 +304,11 @@ int main(int argc, char** argv) {
                           "Print each note typed on the keyboard with the sample it reached the audio at, "
                           "and on quit where the recording meets the JACK frame counter (for scripts)");
     playCommand->add_option("--screenshot", playOptions.screenshot, "Write a PNG of the window as it closes");
-    playCommand->add_flag("--print-layout", playOptions.printLayout,
-                          "Print where each face lies in the window once it is shown (for scripts)");
+    playCommand->add_flag(
+        "--print-layout", playOptions.printLayout,
+        "Print where each face and control lies in the window once it is shown (for scripts)");
+    playCommand->add_flag("--loop", playOptions.loop,
+                          "Play the patch's timeline (timed values, strokes) again and again");
     playCommand->add_flag("-n,--no-clobber", playOptions.noClobber,
                           "Refuse to replace a file that exists (--record, --save, --screenshot)");
     addVerbosity(playCommand, playOptions.verbosity);

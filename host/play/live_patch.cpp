@@ -28,7 +28,8 @@ const char* faultName(PatchRunner::Fault fault) {
 
 LivePatch::LivePatch(const Patch& patch)
     : patch_(patch), runner_(std::make_unique<PatchRunner>(patch)), blockSize_(patch.blockSize),
-      valueScratch_(kValueRoom), peaks_(patch.outputs.size()), toldFault_(patch.modules.size(), false) {
+      valueScratch_(kValueRoom), mix_(size_t(std::max(patch.blockSize, 1))), peaks_(patch.outputs.size()),
+      toldFault_(patch.modules.size(), false) {
     runner_->goLive([this](size_t module, const PinInfo& pin, const uint8_t* data,
                            size_t size) { sendToAudio(module, pin, data, size); },
                     kValueRoom);
@@ -84,6 +85,11 @@ void LivePatch::process(float* out, int32_t frames, int32_t channels) {
     if (probeEnd_ != nullptr) probeEnd_();
 }
 
+void LivePatch::setLoop(bool loop) {
+    const int64_t block = blockSize_;
+    loopSamples_ = loop && patch_.lengthSamples > 0 ? (patch_.lengthSamples + block - 1) / block * block : 0;
+}
+
 void LivePatch::runOneBlock() {
     takeValues();
     takeNotes();
@@ -92,15 +98,24 @@ void LivePatch::runOneBlock() {
         midi_->place(start, blockSize_, [this](int32_t offset, int32_t note, float velocity) {
             runner_->playNote(offset, note, velocity);
         });
-    runner_->runLiveBlock(start, blockSize_);
+    int64_t at = start; // where on the timeline this block lies
+    if (loopSamples_ > 0) {
+        at = start % loopSamples_;
+        if (at == 0 && start > 0) runner_->rewindLiveAudio();
+    }
+    runner_->runLiveBlock(at, blockSize_);
     const float* const* buffers = runner_->outputBuffers();
     const int32_t outputs = this->outputs();
+    std::fill(mix_.begin(), mix_.end(), 0.0f);
     for (int32_t c = 0; c < outputs; ++c) {
         float peak = peaks_[size_t(c)].load(std::memory_order_relaxed);
-        for (int32_t i = 0; i < blockSize_; ++i)
+        for (int32_t i = 0; i < blockSize_; ++i) {
             peak = std::max(peak, std::fabs(buffers[c][i]));
+            mix_[size_t(i)] += buffers[c][i];
+        }
         peaks_[size_t(c)].store(peak, std::memory_order_relaxed);
     }
+    scope_.write(mix_.data(), size_t(blockSize_)); // refused whole when the window lags
     if (recording_.load(std::memory_order_acquire)) {
         // One record per block, the outputs one after the other.
         bool fits = recordRing_->writable() >= size_t(blockSize_) * size_t(outputs);
@@ -183,7 +198,20 @@ std::vector<std::string> LivePatch::pump() {
         waiting_.pop_front();
     while (!waitingNotes_.empty() && notes_.write(&waitingNotes_.front(), 1))
         waitingNotes_.pop_front();
-    runner_->runLiveGui(samplesRun());
+    const int64_t run = samplesRun();
+    if (loopSamples_ > 0) {
+        // The rest of each round the audio has finished, then this round so far; a window
+        // that stalled for rounds plays the last finished one only.
+        const int64_t round = run / loopSamples_;
+        guiRound_ = std::max(guiRound_, round - 1);
+        for (; guiRound_ < round; ++guiRound_) {
+            runner_->runLiveGui(loopSamples_);
+            runner_->rewindLiveGui();
+        }
+        runner_->runLiveGui(run % loopSamples_);
+    } else {
+        runner_->runLiveGui(run);
+    }
     for (size_t m = 0; m < patch_.modules.size(); ++m) {
         const PatchRunner::Fault fault = runner_->fault(m);
         if (fault == PatchRunner::Fault::None || toldFault_[m]) continue;

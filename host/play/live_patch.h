@@ -46,6 +46,9 @@ public:
     // than this (a wave of more than a quarter million samples) cannot be played live.
     static constexpr size_t kValueRoom = size_t(1) << 20;
 
+    // Room of the scope's ring: what the window shows of the output, a good second of it.
+    static constexpr size_t kScopeRoom = size_t(1) << 16;
+
     // Throws HostError as PatchRunner does.
     explicit LivePatch(const Patch& patch);
     ~LivePatch();
@@ -55,6 +58,11 @@ public:
     const Patch& patch() const { return patch_; }
     PatchRunner& runner() { return *runner_; }
     int32_t outputs() const { return int32_t(patch_.outputs.size()); }
+
+    // Plays the patch's timeline (timed values, strokes) again and again, from its start
+    // each time its length has passed, rounded up to whole blocks. Call before the audio starts.
+    void setLoop(bool loop);
+    bool looping() const { return loopSamples_ > 0; }
 
     // ---- audio thread ----
     // Fills `frames` frames of `channels` interleaved channels: output c of the patch on
@@ -81,6 +89,10 @@ public:
     // audio has got, and answers news for the user: modules muted for a fault, values too
     // large to play, recording losses. Each is told once.
     std::vector<std::string> pump();
+    // Takes up to `count` samples of the outputs' sum, the oldest first, as the audio thread
+    // has run them (for a scope); answers how many. Samples the reader did not take in time
+    // are lost, never waited for.
+    size_t takeScope(float* out, size_t count) { return scope_.read(out, count); }
     // Writes what plays to the run's WAV (`outputs`, a 32-bit float WAV that outlives the
     // recording), from a writer thread fed by a lock-free ring: call before the audio starts.
     // Throws HostError when the file cannot be started.
@@ -147,7 +159,15 @@ private:
     // null in a normal run.
     void (*probeBegin_)() = nullptr;
     void (*probeEnd_)() = nullptr;
-    int32_t left_ = 0; // samples of the current block not yet delivered
+    int32_t left_ = 0;       // samples of the current block not yet delivered
+    std::vector<float> mix_; // one block of the outputs' sum, for the scope
+
+    // Audio thread -> GUI thread: the outputs' sum, block after block.
+    SpscRing<float> scope_{kScopeRoom};
+    // A looped timeline: its period in samples (0: played once), and the round the GUI
+    // thread has reached.
+    int64_t loopSamples_ = 0;
+    int64_t guiRound_ = 0;
     std::vector<std::atomic<float>> peaks_;
 
     // Recording: audio thread -> writer thread, whole blocks (planar) per record.

@@ -82,6 +82,7 @@ int play(const PlayOptions& o) {
                                         o.midiPattern, patch.sampleRate);
         live.setMidi(&midi->notes());
     }
+    live.setLoop(o.loop);
     if (outputs.hasAudio()) live.startRecording(outputs);
     AudioOutput output(live, !o.silent, o.audio);
     if (!quiet) std::printf("playing %s: %s\n", patch.file.c_str(), output.description().c_str());

@@ -21,7 +21,8 @@ struct PlayOptions {
     bool midi = false;             // --midi given
     std::string midiPattern;       // --midi: the ports to take notes from ("" or "virtual": none)
     bool printNotes = false;       // --print-notes: typed notes and the MIDI clock, for scripts
-    bool printLayout = false;      // --print-layout: where the faces lie, for scripts
+    bool printLayout = false;      // --print-layout: where the faces and controls lie, for scripts
+    bool loop = false;             // --loop: the patch's timeline plays again and again
     bool noClobber = false;        // -n: refuse to replace a file that exists
     Verbosity verbosity = Verbosity::normal;
 };

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,9 +16,13 @@
 #include <gtk/gtk.h>
 
 #include "host/host_error.h"
+#include "host/patch_save.h"
 #include "host/play/audio_output.h"
+#include "host/play/control_values.h"
 #include "host/play/keyboard_notes.h"
 #include "host/play/live_patch.h"
+#include "host/play/spectrum.h"
+#include "host/play/wave_drop.h"
 
 namespace pqhost {
 
@@ -28,24 +34,48 @@ namespace {
 
 constexpr int kGap = 16;
 constexpr int kFlowWidth = 1040; // automatic layout wraps rows at this width
+// A face larger than this shows in a frame of this size that scrolls.
+constexpr int kFaceViewWidth = 1000, kFaceViewHeight = 560;
+// What the scope and the spectrum keep of the output: a good twentieth of a second at 48 kHz.
+constexpr size_t kScopeHistory = 4096;
+constexpr size_t kScopeShown = 512;  // samples across the scope
+constexpr int kPointerSteps = 16384; // most moves one pointer event is split into
+constexpr size_t kPanelRows = 8;     // a panel with more controls shows them in columns
 
 struct Window;
 
 // One GUI module's face: painted by the module, pressed by the pointer.
 struct Face {
+    Window* window = nullptr;
+    size_t module = 0;
     GuiModuleInstance* gui = nullptr;
     GtkWidget* area = nullptr;
     int width = 0, height = 0;
     int painted = -1; // the module's invalidation count at the last paint
     bool dragging = false;
     double startX = 0, startY = 0;
+    double lastX = 0, lastY = 0;     // where the module last heard the pointer
+    std::optional<WaveTarget> waves; // a face that takes dropped wave files
 };
 
-// One field of an audio module's panel.
-struct Field {
+// One control of a module's panel: a pin the user sets.
+struct Control {
     Window* window = nullptr;
     size_t module = 0;
     const PinInfo* pin = nullptr;
+    bool gui = false;            // a GUI module's pin: given as the host gives values, else sent to the audio
+    std::string name;            // "module.pin"
+    GtkWidget* entry = nullptr;  // the number typed, when there is one
+    GtkWidget* scale = nullptr;  // the slider, for a pin with a range
+    GtkWidget* choice = nullptr; // the drop-down of a list pin
+    GtkWidget* shown = nullptr;  // the widget --print-layout names
+    std::vector<ListEntry> entries;
+    bool command = false; // runs a command: a press, or a list whose entries run each time chosen
+    int32_t pick = 0;     // for a button: the value it gives (a list entry's), or -1 for a press
+    double value = 0;     // what the pin holds as far as the window knows
+    std::optional<double> defaultValue;
+    bool updating = false; // the window moves a widget itself: no value is sent
+    bool folded = false;   // under a closed expander at first
 };
 
 struct Window {
@@ -60,7 +90,11 @@ struct Window {
     std::vector<GtkWidget*> meters;
     std::vector<float> levels; // what each meter shows
     std::vector<std::unique_ptr<Face>> faces;
-    std::vector<std::unique_ptr<Field>> fields;
+    std::vector<std::unique_ptr<Control>> controls;
+    GtkWidget* scope = nullptr;
+    GtkWidget* spectrum = nullptr;
+    std::vector<float> heard; // the newest samples of the outputs' sum, oldest first
+    std::vector<float> taken; // scratch for what the audio thread handed over
     std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
     bool done = false;
     bool ending = false; // waiting for the last frame before the window's picture
@@ -121,27 +155,42 @@ void repaintIfAsked(Face& face) {
     if (face.gui->invalidateCount() != face.painted) gtk_widget_queue_draw(face.area);
 }
 
+// The pointer went from where the module last heard it to (x, y) in one event: the module hears
+// a move at every pixel in between, so that a fast stroke reaches every sample it crosses.
+void moveAlong(Face& face, int32_t flags, double x, double y) {
+    const double dx = x - face.lastX, dy = y - face.lastY;
+    const int steps = int(std::min(std::ceil(std::max(std::fabs(dx), std::fabs(dy))), double(kPointerSteps)));
+    for (int i = 1; i < steps; ++i) {
+        const double t = double(i) / double(steps);
+        face.gui->pointerMove(flags, {float(face.lastX + dx * t), float(face.lastY + dy * t)});
+    }
+    face.gui->pointerMove(flags, {float(x), float(y)});
+    face.lastX = x;
+    face.lastY = y;
+}
+
 void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer data) {
     Face& face = *static_cast<Face*>(data);
     face.dragging = true;
-    face.startX = x;
-    face.startY = y;
+    face.startX = face.lastX = x;
+    face.startY = face.lastY = y;
     face.gui->pointerDown(flagsOf(GTK_EVENT_CONTROLLER(gesture)), {float(x), float(y)});
     repaintIfAsked(face);
 }
 
 void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
     Face& face = *static_cast<Face*>(data);
-    face.gui->pointerMove(flagsOf(GTK_EVENT_CONTROLLER(gesture)),
-                          {float(face.startX + dx), float(face.startY + dy)});
+    moveAlong(face, flagsOf(GTK_EVENT_CONTROLLER(gesture)), face.startX + dx, face.startY + dy);
     repaintIfAsked(face);
 }
 
 void onDragEnd(GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
     Face& face = *static_cast<Face*>(data);
     face.dragging = false;
-    face.gui->pointerUp(flagsOf(GTK_EVENT_CONTROLLER(gesture)),
-                        {float(face.startX + dx), float(face.startY + dy)});
+    const int32_t flags = flagsOf(GTK_EVENT_CONTROLLER(gesture));
+    const double x = face.startX + dx, y = face.startY + dy;
+    if (x != face.lastX || y != face.lastY) moveAlong(face, flags, x, y);
+    face.gui->pointerUp(flags, {float(x), float(y)});
     repaintIfAsked(face);
 }
 
@@ -149,12 +198,421 @@ void onMotion(GtkEventControllerMotion* controller, double x, double y, gpointer
     Face& face = *static_cast<Face*>(data);
     if (face.dragging) return; // the drag reports it
     face.gui->pointerMove(flagsOf(GTK_EVENT_CONTROLLER(controller)), {float(x), float(y)});
+    face.lastX = x;
+    face.lastY = y;
     repaintIfAsked(face);
 }
 
-void onFieldChanged(GtkSpinButton* spin, gpointer data) {
-    Field& field = *static_cast<Field*>(data);
-    field.window->live.setField(field.module, *field.pin, gtk_spin_button_get_value(spin));
+void showNews(Window& w, const std::string& line);
+
+// A wave file dropped on a face that takes waves loads into its selected wave.
+gboolean onDrop(GtkDropTarget*, const GValue* value, double, double, gpointer data) {
+    Face& face = *static_cast<Face*>(data);
+    if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+    GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
+    if (files == nullptr) return FALSE;
+    char* path = g_file_get_path(G_FILE(files->data));
+    g_slist_free(files);
+    if (path == nullptr) {
+        showNews(*face.window, "only files on this machine can be loaded as waves");
+        return FALSE;
+    }
+    const std::string file = path;
+    g_free(path);
+    try {
+        showNews(*face.window, dropWave(face.window->live.runner(), face.module, *face.waves, file));
+    } catch (const std::exception& e) {
+        showNews(*face.window, e.what());
+        return FALSE;
+    }
+    repaintIfAsked(face);
+    return TRUE;
+}
+
+// ---- controls ----
+
+// A value the user gave: a GUI module hears it as the host gives values (and keeps it for a
+// saved patch); an audio module's input gets it at its next block (and the saved patch too).
+void give(Control& c, double value) {
+    c.value = value;
+    if (!c.gui) {
+        c.window->live.setField(c.module, *c.pin, value);
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    if (c.pin->datatype == gmpi::kGuiPinFloat) {
+        const auto f = static_cast<float>(value);
+        bytes.assign(reinterpret_cast<const uint8_t*>(&f), reinterpret_cast<const uint8_t*>(&f) + 4);
+    } else if (c.pin->datatype == gmpi::kGuiPinInt) {
+        const auto i = static_cast<int32_t>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+        bytes.assign(reinterpret_cast<const uint8_t*>(&i), reinterpret_cast<const uint8_t*>(&i) + 4);
+    } else {
+        bytes.assign(1, value != 0.0 ? 1 : 0);
+    }
+    c.window->live.runner().giveGuiValue(c.module, *c.pin, bytes);
+    for (const auto& face : c.window->faces)
+        if (face->module == c.module) repaintIfAsked(*face);
+}
+
+bool whole(const PinInfo& pin) {
+    return pin.datatype == gmpi::kDatatypeInt || pin.datatype == gmpi::kGuiPinInt;
+}
+
+// The value as the control shows it: whole pins whole, and within the range where there is one.
+double fitted(const Control& c, double value) {
+    if (whole(*c.pin)) value = std::round(value);
+    if (c.pin->hasRange) value = std::clamp(value, c.pin->minimum, c.pin->maximum);
+    return value;
+}
+
+void showValue(Control& c, double value) {
+    c.updating = true;
+    if (c.entry != nullptr) {
+        gtk_editable_set_text(GTK_EDITABLE(c.entry), formatNumber(value).c_str());
+        gtk_widget_remove_css_class(c.entry, "refused");
+    }
+    if (c.scale != nullptr) gtk_range_set_value(GTK_RANGE(c.scale), value);
+    c.updating = false;
+}
+
+// Typed text is taken when it is a number; anything else is refused: the field turns red,
+// nothing is sent and nothing is kept.
+void takeTyped(Control& c) {
+    const std::string text = gtk_editable_get_text(GTK_EDITABLE(c.entry));
+    const std::optional<double> number = parseNumber(text);
+    if (!number) {
+        if (!gtk_widget_has_css_class(c.entry, "refused"))
+            showNews(*c.window,
+                     c.name + ": \"" + text + "\" is not a number; it keeps " + formatNumber(c.value));
+        gtk_widget_add_css_class(c.entry, "refused");
+        return;
+    }
+    const double value = fitted(c, *number);
+    showValue(c, value);
+    if (value != c.value) give(c, value);
+}
+
+void onEntryActivate(GtkEntry*, gpointer data) {
+    takeTyped(*static_cast<Control*>(data));
+}
+
+void onEntryLeave(GtkEventControllerFocus*, gpointer data) {
+    Control& c = *static_cast<Control*>(data);
+    if (std::string(gtk_editable_get_text(GTK_EDITABLE(c.entry))) != formatNumber(c.value)) takeTyped(c);
+}
+
+void onScaleMoved(GtkRange* range, gpointer data) {
+    Control& c = *static_cast<Control*>(data);
+    if (c.updating) return;
+    const double value = fitted(c, gtk_range_get_value(range));
+    showValue(c, value);
+    if (value != c.value) give(c, value);
+}
+
+// A double click on a slider puts the pin back to its default.
+void onScalePressed(GtkGestureClick* gesture, int presses, double, double, gpointer data) {
+    Control& c = *static_cast<Control*>(data);
+    if (presses != 2 || !c.defaultValue) return;
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    const double value = fitted(c, *c.defaultValue);
+    showValue(c, value);
+    if (value != c.value) give(c, value);
+}
+
+void onChosen(GObject* dropDown, GParamSpec*, gpointer data) {
+    Control& c = *static_cast<Control*>(data);
+    if (c.updating) return;
+    const guint selected = gtk_drop_down_get_selected(GTK_DROP_DOWN(dropDown));
+    const size_t first = c.command ? 1 : 0; // a command list's first line is its title
+    if (selected == GTK_INVALID_LIST_POSITION || selected < first || selected - first >= c.entries.size())
+        return;
+    const ListEntry& entry = c.entries[selected - first];
+    give(c, entry.value);
+    if (c.command) {
+        // Back to the title: choosing the same command again runs it again.
+        c.updating = true;
+        gtk_drop_down_set_selected(GTK_DROP_DOWN(dropDown), 0);
+        c.updating = false;
+        showNews(*c.window, c.name + ": " + entry.text);
+    }
+}
+
+void onToggled(GtkCheckButton* check, gpointer data) {
+    Control& c = *static_cast<Control*>(data);
+    if (!c.updating) give(c, gtk_check_button_get_active(check) ? 1.0 : 0.0);
+}
+
+// A button: a press of a command pin (true, then false), or a list entry chosen.
+void onClicked(GtkButton*, gpointer data) {
+    Control& c = *static_cast<Control*>(data);
+    if (c.pick >= 0) {
+        give(c, c.pick);
+        return;
+    }
+    give(c, 1.0);
+    give(c, 0.0);
+}
+
+// The texts a list pin's entries come from: fixed by its description, or the text its
+// module sets on the pin that lists them (the editor's command menus).
+std::vector<ListEntry> entriesOf(Window& w, size_t module, const PinInfo& pin) {
+    std::vector<ListEntry> entries;
+    for (const auto& [text, value] : pin.entries)
+        entries.push_back({text, value});
+    if (!entries.empty()) return entries;
+    const PatchModule& m = w.live.patch().modules[module];
+    const PinInfo* list =
+        !pin.entriesPin.empty() ? m.info->findPin(pin.entriesPin) : selectionListOf(*m.info, pin);
+    if (list == nullptr) return entries;
+    std::string text = list->defaultValue;
+    if (GuiModuleInstance* gui = w.live.runner().guiModuleAt(module)) {
+        if (const std::vector<uint8_t>* bytes = gui->pinValue(list->id)) {
+            std::u16string wide(bytes->size() / 2, u'\0');
+            if (!wide.empty()) std::memcpy(wide.data(), bytes->data(), wide.size() * 2);
+            text = toUtf8(wide);
+        }
+    } else {
+        for (const auto& [id, bytes] : m.values)
+            if (id == list->id) text.assign(bytes.begin(), bytes.end());
+    }
+    return entriesOfText(text);
+}
+
+// Buttons that choose one entry of a command list (the editor's Undo among its modifiers).
+struct EntryButton {
+    const char16_t* module;
+    const char* pin;
+    const char* entry;
+    const char* label;
+};
+constexpr EntryButton kEntryButtons[] = {{u"pq WaveEditor", "Modify", "UNDO", "Undo"}};
+
+bool connectedInput(const Patch& patch, size_t module, const PinInfo* pin) {
+    for (const PatchConnection& c : patch.connections)
+        if (c.to.module == module && c.to.pin == pin) return true;
+    return false;
+}
+
+// What the pin holds when the window opens: the module's own value (a GUI module), the
+// patch's value, the description's default, or 0.
+double startValue(Window& w, size_t module, const PinInfo& pin) {
+    const PatchModule& m = w.live.patch().modules[module];
+    const std::vector<uint8_t>* bytes = nullptr;
+    if (GuiModuleInstance* gui = w.live.runner().guiModuleAt(module)) bytes = gui->pinValue(pin.id);
+    for (const auto& [id, value] : m.values)
+        if (bytes == nullptr && id == pin.id) bytes = &value;
+    if (bytes != nullptr && !bytes->empty()) {
+        if (pin.datatype == gmpi::kGuiPinBool) return (*bytes)[0] != 0 ? 1.0 : 0.0;
+        if (bytes->size() == 4) {
+            if (whole(pin)) {
+                int32_t v = 0;
+                std::memcpy(&v, bytes->data(), 4);
+                return v;
+            }
+            float v = 0;
+            std::memcpy(&v, bytes->data(), 4);
+            return v;
+        }
+    }
+    if (pin.defaultValue == "true") return 1.0;
+    return parseNumber(pin.defaultValue).value_or(0.0);
+}
+
+// A GUI module's pins change by the patch's timeline and by the module itself too: its
+// controls follow, except a field the user is typing in and the command controls.
+void followModules(Window& w) {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(w.window));
+    for (const auto& control : w.controls) {
+        Control& c = *control;
+        const bool typing = c.entry != nullptr && focus != nullptr && gtk_widget_is_ancestor(focus, c.entry);
+        if (!c.gui || c.command || typing) continue;
+        const double value = startValue(w, c.module, *c.pin);
+        if (value == c.value) continue;
+        c.value = value;
+        c.updating = true;
+        if (c.choice != nullptr) {
+            guint selected = GTK_INVALID_LIST_POSITION;
+            for (size_t i = 0; i < c.entries.size(); ++i)
+                if (c.entries[i].value == int32_t(std::lround(value))) selected = guint(i);
+            gtk_drop_down_set_selected(GTK_DROP_DOWN(c.choice), selected);
+        } else if (GTK_IS_CHECK_BUTTON(c.shown)) {
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(c.shown), value != 0.0);
+        }
+        c.updating = false;
+        if (c.entry != nullptr) showValue(c, value);
+    }
+}
+
+Control& newControl(Window& w, size_t module, const PinInfo& pin, bool gui) {
+    auto control = std::make_unique<Control>();
+    control->window = &w;
+    control->module = module;
+    control->pin = &pin;
+    control->gui = gui;
+    control->name = w.live.patch().modules[module].name + "." + pin.name;
+    if (pin.defaultValue == "true" || pin.defaultValue == "false")
+        control->defaultValue = pin.defaultValue == "true" ? 1.0 : 0.0;
+    else
+        control->defaultValue = parseNumber(pin.defaultValue);
+    w.controls.push_back(std::move(control));
+    return *w.controls.back();
+}
+
+GtkWidget* numberEntry(Control& c) {
+    c.entry = gtk_entry_new();
+    gtk_editable_set_width_chars(GTK_EDITABLE(c.entry), 8);
+    gtk_editable_set_max_width_chars(GTK_EDITABLE(c.entry), 10);
+    gtk_widget_set_name(c.entry, c.name.c_str());
+    g_signal_connect(c.entry, "activate", G_CALLBACK(onEntryActivate), &c);
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "leave", G_CALLBACK(onEntryLeave), &c);
+    gtk_widget_add_controller(c.entry, focus);
+    return c.entry;
+}
+
+// The widget of one pin's control, or null for a pin the window offers none for.
+GtkWidget* makeControl(Window& w, size_t module, const PinInfo& pin) {
+    const PatchModule& m = w.live.patch().modules[module];
+    const bool gui = w.live.runner().guiModuleAt(module) != nullptr;
+    if (pin.direction != gmpi::kDirectionIn || connectedInput(w.live.patch(), module, &pin)) return nullptr;
+    const int32_t type = pin.datatype;
+    const bool number =
+        gui ? (type == gmpi::kGuiPinFloat || type == gmpi::kGuiPinInt)
+            : (type == gmpi::kDatatypeFloat || type == gmpi::kDatatypeInt || type == gmpi::kDatatypeAudio);
+    const bool toggle = gui && type == gmpi::kGuiPinBool;
+    if (!number && !toggle) return nullptr;
+    Control& c = newControl(w, module, pin, gui);
+    c.value = startValue(w, module, pin);
+    const bool command = gui && runsCommand(*m.info, pin);
+
+    if (toggle) {
+        if (command) { // Copy, Paste: a press
+            c.pick = -1;
+            c.command = true;
+            c.shown = gtk_button_new_with_label(pin.name.c_str());
+            g_signal_connect(c.shown, "clicked", G_CALLBACK(onClicked), &c);
+        } else {
+            c.shown = gtk_check_button_new();
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(c.shown), c.value != 0.0);
+            g_signal_connect(c.shown, "toggled", G_CALLBACK(onToggled), &c);
+        }
+        gtk_widget_set_name(c.shown, c.name.c_str());
+        gtk_widget_set_halign(c.shown, GTK_ALIGN_START);
+        return c.shown;
+    }
+
+    c.entries = whole(pin) ? entriesOf(w, module, pin) : std::vector<ListEntry>{};
+    if (!c.entries.empty()) {
+        c.command = command;
+        std::vector<const char*> texts;
+        if (command) texts.push_back("choose...");
+        for (const ListEntry& e : c.entries)
+            texts.push_back(e.text.c_str());
+        texts.push_back(nullptr);
+        c.choice = c.shown = gtk_drop_down_new_from_strings(texts.data());
+        // A value that no entry picks shows as none chosen.
+        guint selected = command ? 0 : GTK_INVALID_LIST_POSITION;
+        for (size_t i = 0; i < c.entries.size() && !command; ++i)
+            if (c.entries[i].value == int32_t(std::lround(c.value))) selected = guint(i);
+        gtk_drop_down_set_selected(GTK_DROP_DOWN(c.choice), selected);
+        gtk_widget_set_name(c.choice, c.name.c_str());
+        g_signal_connect(c.choice, "notify::selected", G_CALLBACK(onChosen), &c);
+        if (!command) return c.choice;
+        // Buttons for the list's entries that deserve one of their own.
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+        gtk_box_append(GTK_BOX(row), c.choice);
+        for (const EntryButton& b : kEntryButtons) {
+            if (m.info->id != b.module || pin.name != b.pin) continue;
+            for (const ListEntry& e : c.entries) {
+                if (e.text != b.entry) continue;
+                Control& button = newControl(w, module, pin, gui);
+                button.pick = e.value;
+                button.command = true;
+                button.name = m.name + "." + b.label;
+                button.shown = gtk_button_new_with_label(b.label);
+                gtk_widget_set_name(button.shown, button.name.c_str());
+                g_signal_connect(button.shown, "clicked", G_CALLBACK(onClicked), &button);
+                gtk_box_append(GTK_BOX(row), button.shown);
+            }
+        }
+        return row;
+    }
+
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    if (pin.hasRange && pin.maximum > pin.minimum) {
+        const double step = whole(pin) ? 1.0 : (pin.maximum - pin.minimum) / 1000.0;
+        c.scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, pin.minimum, pin.maximum, step);
+        gtk_scale_set_draw_value(GTK_SCALE(c.scale), FALSE);
+        gtk_widget_set_size_request(c.scale, 150, -1);
+        gtk_widget_set_name(c.scale, (c.name + " slider").c_str());
+        if (c.defaultValue && *c.defaultValue >= pin.minimum && *c.defaultValue <= pin.maximum) {
+            gtk_scale_add_mark(GTK_SCALE(c.scale), *c.defaultValue, GTK_POS_BOTTOM, nullptr);
+            gtk_widget_set_tooltip_text(c.scale,
+                                        ("double-click: back to " + formatNumber(*c.defaultValue)).c_str());
+        }
+        g_signal_connect(c.scale, "value-changed", G_CALLBACK(onScaleMoved), &c);
+        GtkGesture* click = gtk_gesture_click_new();
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+        g_signal_connect(click, "pressed", G_CALLBACK(onScalePressed), &c);
+        gtk_widget_add_controller(c.scale, GTK_EVENT_CONTROLLER(click));
+        gtk_box_append(GTK_BOX(row), c.scale);
+    }
+    gtk_box_append(GTK_BOX(row), numberEntry(c));
+    c.shown = c.entry;
+    if (!pin.unit.empty()) gtk_box_append(GTK_BOX(row), gtk_label_new(pin.unit.c_str()));
+    showValue(c, c.value);
+    return row;
+}
+
+// A grid of the module's controls, in the module's own pin order (in columns when they are
+// many); null when it has none. A GUI module's controls that neither run a command nor
+// choose from a list (the look of a face) fold away under "settings".
+GtkWidget* makeControls(Window& w, size_t module) {
+    const PatchModule& m = w.live.patch().modules[module];
+    const size_t first = w.controls.size();
+    std::vector<std::pair<GtkWidget*, GtkWidget*>> rows; // label, control
+    for (const PinInfo& pin : m.info->pins) {
+        GtkWidget* control = makeControl(w, module, pin);
+        if (control == nullptr) continue;
+        GtkWidget* label = gtk_label_new(pin.name.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        rows.emplace_back(label, control);
+    }
+    if (rows.empty()) return nullptr;
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 2);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
+    gtk_widget_set_margin_start(grid, 6);
+    gtk_widget_set_margin_end(grid, 6);
+    gtk_widget_set_margin_top(grid, 4);
+    gtk_widget_set_margin_bottom(grid, 6);
+    const size_t columns = (rows.size() + kPanelRows - 1) / kPanelRows;
+    const size_t perColumn = (rows.size() + columns - 1) / columns;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int column = int(i / perColumn) * 2, row = int(i % perColumn);
+        if (column > 0 && row == 0) gtk_widget_set_margin_start(rows[i].first, 10);
+        gtk_grid_attach(GTK_GRID(grid), rows[i].first, column, row, 1, 1);
+        gtk_widget_set_halign(rows[i].second, GTK_ALIGN_START);
+        gtk_grid_attach(GTK_GRID(grid), rows[i].second, column + 1, row, 1, 1);
+    }
+    if (w.live.runner().guiModuleAt(module) == nullptr) return grid;
+    bool plays = false;
+    for (size_t c = first; c < w.controls.size(); ++c)
+        plays = plays || w.controls[c]->command || !w.controls[c]->entries.empty();
+    if (plays) return grid;
+    GtkWidget* folded = gtk_expander_new("settings");
+    gtk_expander_set_child(GTK_EXPANDER(folded), grid);
+    for (size_t c = first; c < w.controls.size(); ++c)
+        w.controls[c]->folded = true;
+    return folded;
+}
+
+// A panel of the audio module's controls.
+GtkWidget* makePanel(Window& w, size_t module) {
+    GtkWidget* frame = gtk_frame_new(w.live.patch().modules[module].name.c_str());
+    GtkWidget* grid = makeControls(w, module);
+    gtk_frame_set_child(GTK_FRAME(frame), grid != nullptr ? grid : gtk_label_new("no controls"));
+    return frame;
 }
 
 // The face's size: the patch's window entry, else its first picture, else 256 x 100.
@@ -172,67 +630,10 @@ void faceSize(const Patch& patch, size_t module, int& width, int& height) {
     if (m.windowHeight > 0) height = m.windowHeight;
 }
 
-bool connectedInput(const Patch& patch, size_t module, const PinInfo* pin) {
-    for (const PatchConnection& c : patch.connections)
-        if (c.to.module == module && c.to.pin == pin) return true;
-    return false;
-}
-
-// A panel of fields for the audio module's control inputs that the patch names and no
-// connection drives.
-GtkWidget* makePanel(Window& w, size_t module) {
-    const Patch& patch = w.live.patch();
-    const PatchModule& m = patch.modules[module];
-    GtkWidget* frame = gtk_frame_new(m.name.c_str());
-    GtkWidget* grid = gtk_grid_new();
-    gtk_grid_set_row_spacing(GTK_GRID(grid), 2);
-    gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
-    gtk_widget_set_margin_start(grid, 6);
-    gtk_widget_set_margin_end(grid, 6);
-    gtk_widget_set_margin_top(grid, 4);
-    gtk_widget_set_margin_bottom(grid, 6);
-    int row = 0;
-    for (const PinInfo& described : m.info->pins) { // in the module's own order
-        const PinInfo* pin = &described;
-        const auto given = std::find_if(m.values.begin(), m.values.end(),
-                                        [&](const auto& value) { return value.first == pin->id; });
-        if (given == m.values.end()) continue;
-        const std::vector<uint8_t>& bytes = given->second;
-        if (pin->direction != gmpi::kDirectionIn || bytes.size() != 4) continue;
-        const bool whole = pin->datatype == gmpi::kDatatypeInt;
-        if (!whole && pin->datatype != gmpi::kDatatypeFloat && pin->datatype != gmpi::kDatatypeAudio)
-            continue;
-        if (connectedInput(patch, module, pin)) continue;
-        double value = 0;
-        if (whole) {
-            int32_t v = 0;
-            std::memcpy(&v, bytes.data(), 4);
-            value = v;
-        } else {
-            float v = 0;
-            std::memcpy(&v, bytes.data(), 4);
-            value = v;
-        }
-        GtkWidget* label = gtk_label_new(pin->name.c_str());
-        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
-        GtkWidget* spin = gtk_spin_button_new_with_range(-100000.0, 100000.0, whole ? 1.0 : 0.01);
-        gtk_spin_button_set_digits(GTK_SPIN_BUTTON(spin), whole ? 0 : 3);
-        gtk_spin_button_set_value(GTK_SPIN_BUTTON(spin), value);
-        gtk_widget_set_name(spin, (m.name + "." + pin->name).c_str());
-        auto field = std::make_unique<Field>(Field{&w, module, pin});
-        g_signal_connect(spin, "value-changed", G_CALLBACK(onFieldChanged), field.get());
-        w.fields.push_back(std::move(field));
-        gtk_grid_attach(GTK_GRID(grid), label, 0, row, 1, 1);
-        gtk_grid_attach(GTK_GRID(grid), spin, 1, row, 1, 1);
-        ++row;
-    }
-    if (row == 0) gtk_grid_attach(GTK_GRID(grid), gtk_label_new("no fields"), 0, 0, 1, 1);
-    gtk_frame_set_child(GTK_FRAME(frame), grid);
-    return frame;
-}
-
 GtkWidget* makeFace(Window& w, size_t module, GuiModuleInstance& gui) {
     auto face = std::make_unique<Face>();
+    face->window = &w;
+    face->module = module;
     face->gui = &gui;
     faceSize(w.live.patch(), module, face->width, face->height);
     gui.measure({float(face->width), float(face->height)});
@@ -253,8 +654,44 @@ GtkWidget* makeFace(Window& w, size_t module, GuiModuleInstance& gui) {
     GtkEventController* motion = gtk_event_controller_motion_new();
     g_signal_connect(motion, "motion", G_CALLBACK(onMotion), face.get());
     gtk_widget_add_controller(area, motion);
+    face->waves = WaveTarget::of(*w.live.patch().modules[module].info);
+    if (face->waves) {
+        GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+        g_signal_connect(drop, "drop", G_CALLBACK(onDrop), face.get());
+        gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(drop));
+        gtk_widget_set_tooltip_text(
+            area, "draw with the pointer; drop a WAV file to load it into the selected wave");
+    }
     w.faces.push_back(std::move(face));
-    return area;
+    GtkWidget* shown = area;
+    if (w.faces.back()->width > kFaceViewWidth || w.faces.back()->height > kFaceViewHeight) {
+        // A face larger than a window scrolls in a frame of its own.
+        shown = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(shown), area);
+        gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(shown),
+                                                  std::min(w.faces.back()->width, kFaceViewWidth));
+        gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(shown),
+                                                   std::min(w.faces.back()->height, kFaceViewHeight));
+    }
+    GtkWidget* controls = makeControls(w, module);
+    if (controls == nullptr) return shown;
+    // The controls beside the face (below a face that is wider than tall when it is wide).
+    const bool below = w.faces.back()->width > kFaceViewWidth * 7 / 10;
+    GtkWidget* box = gtk_box_new(below ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 2);
+    gtk_widget_set_valign(shown, GTK_ALIGN_START);
+    gtk_widget_set_valign(controls, GTK_ALIGN_START);
+    gtk_box_append(GTK_BOX(box), shown);
+    gtk_box_append(GTK_BOX(box), controls);
+    return box;
+}
+
+// A faceless GUI module's controls, or null when it has none.
+GtkWidget* makeGuiPanel(Window& w, size_t module) {
+    GtkWidget* grid = makeControls(w, module);
+    if (grid == nullptr) return nullptr;
+    GtkWidget* frame = gtk_frame_new(w.live.patch().modules[module].name.c_str());
+    gtk_frame_set_child(GTK_FRAME(frame), grid);
+    return frame;
 }
 
 // Faces, then panels, at the patch's positions; the rest flow in rows below them.
@@ -269,8 +706,10 @@ GtkWidget* makeCanvas(Window& w) {
     std::vector<Item> items;
     for (size_t m = 0; m < patch.modules.size(); ++m) {
         GuiModuleInstance* gui = w.live.runner().guiModuleAt(m);
-        if (gui != nullptr && !gui->hasFace()) continue; // faceless helpers show nothing
-        GtkWidget* widget = gui != nullptr ? makeFace(w, m, *gui) : makePanel(w, m);
+        GtkWidget* widget = gui == nullptr   ? makePanel(w, m)
+                            : gui->hasFace() ? makeFace(w, m, *gui)
+                                             : makeGuiPanel(w, m);
+        if (widget == nullptr) continue; // faceless helpers without controls show nothing
         int width = 0, height = 0;
         gtk_widget_measure(widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
         gtk_widget_measure(widget, GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
@@ -383,6 +822,10 @@ void printLayout(Window& w) {
     if (native == nullptr || !gtk_widget_get_mapped(w.content)) return;
     for (const auto& face : w.faces)
         if (!gtk_widget_get_mapped(face->area) || gtk_widget_get_width(face->area) <= 0) return;
+    for (const auto& control : w.controls)
+        if (!control->folded &&
+            (!gtk_widget_get_mapped(control->shown) || gtk_widget_get_width(control->shown) <= 0))
+            return;
     double surfaceX = 0, surfaceY = 0;
     gtk_native_get_surface_transform(native, &surfaceX, &surfaceY);
     for (const auto& face : w.faces) {
@@ -396,9 +839,25 @@ void printLayout(Window& w) {
                     gtk_widget_get_name(face->area), face->width, face->height, int(inContent.x),
                     int(inContent.y), int(inNative.x + surfaceX), int(inNative.y + surfaceY));
     }
+    for (const auto& control : w.controls) {
+        if (!gtk_widget_get_mapped(control->shown)) continue; // folded away
+        graphene_point_t inContent{}, inNative{};
+        graphene_point_t origin;
+        graphene_point_init(&origin, 0.0f, 0.0f);
+        if (!gtk_widget_compute_point(control->shown, w.content, &origin, &inContent) ||
+            !gtk_widget_compute_point(control->shown, GTK_WIDGET(native), &origin, &inNative))
+            continue; // scrolled out of sight
+        std::printf("control %s %dx%d at %d,%d in the picture, %d,%d on the surface\n", control->name.c_str(),
+                    gtk_widget_get_width(control->shown), gtk_widget_get_height(control->shown),
+                    int(inContent.x), int(inContent.y), int(inNative.x + surfaceX),
+                    int(inNative.y + surfaceY));
+    }
     std::fflush(stdout);
     w.layoutPrinted = true;
 }
+
+void takeHeard(Window& w);
+void followModules(Window& w);
 
 // A few dozen times a second: values and the timeline, news, meters, repaints, the clock.
 gboolean onTick(gpointer data) {
@@ -415,11 +874,15 @@ gboolean onTick(gpointer data) {
         w.levels[c] = std::max(peak, w.levels[c] * 0.85f);
         gtk_widget_queue_draw(w.meters[c]);
     }
+    takeHeard(w);
+    gtk_widget_queue_draw(w.scope);
+    gtk_widget_queue_draw(w.spectrum);
     char load[96];
     std::snprintf(load, sizeof load, "callback load %4.1f%%", w.live.cpuLoad() * 100.0);
     gtk_label_set_text(GTK_LABEL(w.load), load);
     for (const auto& face : w.faces)
         repaintIfAsked(*face);
+    followModules(w);
     if (w.options.printLayout && !w.layoutPrinted) printLayout(w);
     const double open = std::chrono::duration<double>(std::chrono::steady_clock::now() - w.opened).count();
     if (w.options.quitAfter >= 0 && open >= w.options.quitAfter) {
@@ -523,6 +986,88 @@ void drawMeter(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer dat
     cairo_fill(cr);
 }
 
+// What the audio thread has run since the last tick joins the scope's history.
+void takeHeard(Window& w) {
+    for (;;) {
+        const size_t got = w.live.takeScope(w.taken.data(), w.taken.size());
+        if (got == 0) break;
+        w.heard.insert(w.heard.end(), w.taken.begin(), w.taken.begin() + std::ptrdiff_t(got));
+    }
+    if (w.heard.size() > kScopeHistory)
+        w.heard.erase(w.heard.begin(), w.heard.end() - std::ptrdiff_t(kScopeHistory));
+}
+
+void groundOf(cairo_t* cr, int width, int height) {
+    cairo_set_source_rgb(cr, 0.13, 0.14, 0.16);
+    cairo_paint(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.15);
+    cairo_set_line_width(cr, 1.0);
+    cairo_move_to(cr, 0, height / 2 + 0.5);
+    cairo_line_to(cr, width, height / 2 + 0.5);
+    cairo_stroke(cr);
+}
+
+// The outputs' sum over the last stretch, steadied on a rising zero crossing; full scale
+// fills the height (a louder sum is scaled to fit).
+void drawScope(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+    const Window& w = *static_cast<const Window*>(data);
+    groundOf(cr, width, height);
+    const std::vector<float>& x = w.heard;
+    if (x.size() < kScopeShown + 2) return;
+    size_t from = x.size() - kScopeShown; // the newest stretch when nothing crosses
+    for (size_t i = x.size() - kScopeShown; i-- > 1 && i + 2 * kScopeShown > x.size();)
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            from = i;
+            break;
+        }
+    // A sum beyond full scale is shown smaller, whole.
+    double peak = 1.0;
+    for (size_t i = 0; i < kScopeShown; ++i)
+        peak = std::max(peak, std::fabs(double(x[from + i])));
+    cairo_set_source_rgb(cr, 0.45, 0.9, 0.55);
+    cairo_set_line_width(cr, 1.2);
+    for (size_t i = 0; i < kScopeShown; ++i) {
+        const double px = double(i) * double(width) / double(kScopeShown - 1);
+        const double py = (0.5 - 0.5 * double(x[from + i]) / peak) * double(height);
+        if (i == 0)
+            cairo_move_to(cr, px, py);
+        else
+            cairo_line_to(cr, px, py);
+    }
+    cairo_stroke(cr);
+}
+
+// Levels of the outputs' sum from 20 Hz to half the sample rate (a scale of octaves), -90 to 0 dB.
+void drawSpectrum(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+    const Window& w = *static_cast<const Window*>(data);
+    groundOf(cr, width, height);
+    const std::vector<float> levels = spectrumOf(w.heard);
+    if (levels.size() < 2) return;
+    const double nyquist = double(w.live.patch().sampleRate) / 2.0, low = 20.0;
+    const double binWidth = nyquist / double(levels.size());
+    cairo_set_source_rgb(cr, 0.95, 0.75, 0.3);
+    cairo_set_line_width(cr, 1.2);
+    bool started = false;
+    for (int px = 0; px < width; ++px) {
+        // The loudest bin under the pixel.
+        const double f0 = low * std::pow(nyquist / low, double(px) / double(width));
+        const double f1 = low * std::pow(nyquist / low, double(px + 1) / double(width));
+        auto k0 = static_cast<size_t>(f0 / binWidth), k1 = static_cast<size_t>(f1 / binWidth);
+        k1 = std::min(std::max(k1, k0 + 1), levels.size());
+        if (k0 >= levels.size()) break;
+        float level = -200.0f;
+        for (size_t k = k0; k < k1; ++k)
+            level = std::max(level, levels[k]);
+        const double py = std::clamp(-double(level) / 90.0, 0.0, 1.0) * double(height);
+        if (!started)
+            cairo_move_to(cr, px, py);
+        else
+            cairo_line_to(cr, px, py);
+        started = true;
+    }
+    cairo_stroke(cr);
+}
+
 GtkWidget* makeHeader(Window& w) {
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_set_margin_start(header, kGap);
@@ -544,6 +1089,20 @@ GtkWidget* makeHeader(Window& w) {
     }
     w.octave = gtk_label_new(w.keys.octaveText().c_str());
     gtk_box_append(GTK_BOX(header), w.octave);
+    w.taken.resize(LivePatch::kScopeRoom);
+    w.scope = gtk_drawing_area_new();
+    w.spectrum = gtk_drawing_area_new();
+    for (GtkWidget* view : {w.scope, w.spectrum}) {
+        gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(view), 200);
+        gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(view), 44);
+        gtk_widget_set_valign(view, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(header), view);
+    }
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(w.scope), drawScope, &w, nullptr);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(w.spectrum), drawSpectrum, &w, nullptr);
+    gtk_widget_set_tooltip_text(w.scope, "scope: the outputs' sum");
+    gtk_widget_set_tooltip_text(w.spectrum,
+                                "spectrum: the outputs' sum, 20 Hz to half the sample rate, 0 to -90 dB");
     w.load = gtk_label_new("callback load");
     gtk_box_append(GTK_BOX(header), w.load);
     GtkWidget* device = gtk_label_new(w.output.description().c_str());
@@ -565,6 +1124,11 @@ void openDisplay() {
 void runWindow(LivePatch& live, AudioOutput& output, const WindowOptions& options) {
     openDisplay();
     Window w(live, output, options);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "entry.refused { background: #f4c4c4; color: #8c0e0e; }", -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
     w.window = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(w.window), options.title.c_str());
     w.content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
@@ -589,6 +1153,8 @@ void runWindow(LivePatch& live, AudioOutput& output, const WindowOptions& option
 
     g_signal_connect(w.window, "close-request", G_CALLBACK(onCloseRequest), &w);
     GtkEventController* keys = gtk_event_controller_key_new();
+    // Before the focused widget: notes play whatever has the focus, except a text field.
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(onKey), &w);
     g_signal_connect(keys, "key-released", G_CALLBACK(onKeyReleased), &w);
     g_signal_connect(w.window, "notify::is-active", G_CALLBACK(onActiveChanged), &w);

@@ -1,5 +1,6 @@
-// The window of `pqhost play`: every GUI module's face at its size, a panel of fields per
-// audio module, a level meter per output and the audio callback's load. [GUI thread]
+// The window of `pqhost play`: every GUI module's face at its size, controls for the pins the
+// user sets (sliders, number fields, lists, buttons), a level meter per output, a scope and a
+// spectrum of the output and the audio callback's load. [GUI thread]
 #pragma once
 
 #include <functional>
@@ -17,8 +18,8 @@ struct WindowOptions {
     // HostError, which runWindow passes on once the window is closed.
     std::function<void(const std::string& png)> screenshot;
     std::function<std::string()> save; // Ctrl+S: saves and answers what to show, or null
-    // Once the window is shown, print on standard output where each face lies in the
-    // screenshot and on the window's surface (for scripts that drive the pointer).
+    // Once the window is shown, print on standard output where each face and control lies in
+    // the screenshot and on the window's surface (for scripts that drive the pointer).
     bool printLayout = false;
     // Print each note typed on the keyboard, with the samples run when it was sent.
     bool printNotes = false;

@@ -3,14 +3,21 @@
 // start of the next block, and faulting modules muted while the rest play on.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/host_error.h"
 #include "host/patch.h"
+#include "host/play/control_values.h"
 #include "host/play/live_patch.h"
+#include "host/play/spectrum.h"
+#include "host/play/wave_drop.h"
 #include "host/render_output.h"
 #include "host/play/spsc_ring.h"
 #include "tests/realtime/audio_thread_counter.h"
@@ -189,7 +196,6 @@ TEST_F(LivePatchTest, FieldValueLandsAtTheStartOfTheNextBlockAndIsSaved) {
     EXPECT_NE(saved.find("\"Gate\": 1.0"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"Sustain\": 1"), std::string::npos) << saved;
 }
-
 // A press and its release given between two callbacks (a field's value and then another, a
 // note that starts and ends) are both heard: the press for the next block, the release in the
 // block after.
@@ -279,6 +285,194 @@ TEST_F(LivePatchTest, VoicesPlayNotesWithoutAllocating) {
     EXPECT_GT(loudest, 0.1f) << "the oscillators play the editor's wave";
     EXPECT_EQ(out[out.size() - 1], 0.0f) << "every note ended";
     EXPECT_EQ(live.runner().droppedEvents(), 0);
+}
+
+
+// A looped timeline plays its timed values again each round: the gate opened at 0.02 s and
+// closed at 0.04 s of a 0.1 s patch opens every 0.1 s (the period rounded up to whole blocks),
+// audio-module events and GUI-module events (the editor's generators, a sine and then a flat
+// wave, so that each round changes the wave) alike.
+TEST_F(LivePatchTest, LoopedTimelinePlaysItsEventsEveryRound) {
+    const pqhost::Patch& patch = load(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 0.1,
+      "modules": [
+        { "name": "editor", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
+          "values": { "Wave Length": 64 } },
+        { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+          "values": { "Gate": 0, "Attack": 0.0005, "Decay": 0.0005, "Sustain": 1, "Release": 0.0005 } } ],
+      "events": [ { "time": 0.02, "pin": "env.Gate", "value": 1 },
+                  { "time": 0.04, "pin": "env.Gate", "value": 0 },
+                  { "time": 0.05, "pin": "editor.Generate", "value": "SINE" },
+                  { "time": 0.07, "pin": "editor.Generate", "value": "FLAT" } ],
+      "output": [ "env.Signal Out" ] })");
+    const int64_t period = (4800 + 63) / 64 * 64; // 4864 samples
+    for (const bool loop : {false, true}) {
+        LivePatch live(patch);
+        live.setLoop(loop);
+        EXPECT_EQ(live.looping(), loop);
+        pqhost::GuiModuleInstance* editor = live.runner().guiModule("editor");
+        std::vector<float> out(static_cast<size_t>(period));
+        std::vector<int64_t> opened, generated; // rounds in which the gate opened, the editor sent a wave
+        for (int64_t round = 0; round < 4; ++round) {
+            const int64_t sentBefore = editor->sentCount();
+            bool open = false;
+            for (int64_t done = 0; done < period; done += 64) { // the GUI thread keeps up block by block
+                live.process(out.data() + done, 64, 1);
+                live.pump();
+            }
+            for (size_t i = 0; i < out.size(); ++i)
+                open = open || out[i] > 0.5f;
+            if (open) opened.push_back(round);
+            if (editor->sentCount() > sentBefore) generated.push_back(round);
+        }
+        if (loop) {
+            EXPECT_EQ(opened, (std::vector<int64_t>{0, 1, 2, 3}));
+            EXPECT_EQ(generated, (std::vector<int64_t>{0, 1, 2, 3}));
+        } else {
+            EXPECT_EQ(opened, (std::vector<int64_t>{0})) << "without --loop the timeline plays once";
+            EXPECT_EQ(generated, (std::vector<int64_t>{0}));
+        }
+    }
+}
+
+// The scope hears the sum of the outputs, block by block, as the callback ran them; a reader
+// that lags loses the newest blocks, and the callback never waits.
+TEST_F(LivePatchTest, ScopeTakesTheSumOfTheOutputs) {
+    const pqhost::Patch& patch = load(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [ { "name": "a", "library": "pq_Modules", "id": "PQADSR3",
+                     "values": { "Gate": 1, "Attack": 0.0001, "Sustain": 0.25 } },
+                   { "name": "b", "library": "pq_Modules", "id": "PQADSR3",
+                     "values": { "Gate": 1, "Attack": 0.0001, "Sustain": 0.5 } } ],
+      "output": [ "a.Signal Out", "b.Signal Out" ] })");
+    LivePatch live(patch);
+    std::vector<float> out(2 * 64 * 40);
+    live.process(out.data(), 64 * 40, 2);
+    std::vector<float> heard(64 * 40);
+    ASSERT_EQ(live.takeScope(heard.data(), heard.size()), heard.size());
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_FLOAT_EQ(heard[i], out[i * 2] + out[i * 2 + 1]) << i;
+    // Nobody reads: the ring fills and later blocks are dropped whole.
+    std::vector<float> more(2 * LivePatch::kScopeRoom + 128);
+    live.process(more.data(), int32_t(LivePatch::kScopeRoom / 2 + 64), 2);
+    live.process(more.data(), int32_t(LivePatch::kScopeRoom / 2 + 64), 2);
+    std::vector<float> all(LivePatch::kScopeRoom + 64);
+    const size_t got = live.takeScope(all.data(), all.size());
+    EXPECT_LE(got, LivePatch::kScopeRoom);
+    EXPECT_EQ(got % 64, 0u);
+}
+
+// A full-scale sine reads 0 dB in its bin and far less away from it.
+TEST(Spectrum, SineShowsInItsBin) {
+    std::vector<float> sine(4096);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = float(std::sin(2.0 * 3.14159265358979 * 64.0 * double(i) / 2048.0));
+    const std::vector<float> levels = pqhost::spectrumOf(sine);
+    ASSERT_EQ(levels.size(), 2048u); // the last 4096 samples
+    EXPECT_NEAR(levels[128], 0.0f, 0.1f);
+    EXPECT_LT(levels[300], -80.0f);
+    EXPECT_TRUE(pqhost::spectrumOf({0.5f}).empty());
+}
+
+// What a control takes as a typed number and how it shows one, and a list's entries.
+TEST(ControlValues, NumbersTypedAndShownAndListEntries) {
+    const struct {
+        const char* text;
+        std::optional<double> number;
+    } cases[] = {{"0.5", 0.5}, {" -2 ", -2.0}, {"+3", 3.0}, {"1e-3", 0.001}, {"abc", {}}, {"", {}},
+                 {"  ", {}},   {"1.5x", {}},   {"1 2", {}}, {"inf", {}},     {"nan", {}}, {"0x10", {}},
+                 {"1,5", {}},  {"+", {}},      {"--1", {}}, {".25", 0.25}};
+    for (const auto& c : cases)
+        EXPECT_EQ(pqhost::parseNumber(c.text), c.number) << '"' << c.text << '"';
+    EXPECT_EQ(pqhost::formatNumber(0.5), "0.5");
+    EXPECT_EQ(pqhost::formatNumber(-0.0), "0");
+    EXPECT_EQ(pqhost::formatNumber(1.0 / 3.0), "0.333333");
+    EXPECT_EQ(pqhost::formatNumber(440), "440");
+
+    const std::vector<pqhost::ListEntry> entries = pqhost::entriesOfText("SINE, RAMP UP,----,FLAT,,X");
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].text, "SINE");
+    EXPECT_EQ(entries[1].text, "RAMP UP");
+    EXPECT_EQ(entries[1].value, 1);
+    EXPECT_EQ(entries[2].text, "FLAT");
+    EXPECT_EQ(entries[2].value, 3) << "the separator keeps its number";
+    EXPECT_EQ(entries[3].value, 5) << "so does an empty entry";
+    EXPECT_TRUE(pqhost::entriesOfText("").empty());
+}
+
+// A wave file dropped on the editor loads into the wave Wave Select chooses, fitted to the
+// editor's length; the oscillator playing that wave hears it. A file that is no readable WAV,
+// or holds samples that are no finite numbers, is refused with the reason and changes nothing.
+TEST_F(LivePatchTest, DroppedWaveLoadsIntoTheSelectedWave) {
+    const pqhost::Patch& patch = load(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [
+        { "name": "editor", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
+          "values": { "Wave Length": 64, "Wave Select": 2, "Wave3": )" +
+                                      silence(64) + R"( } },
+        { "name": "osc", "library": "pq_Modules", "id": "pellquin ArrayOsc",
+          "values": { "Pitch": 0.5, "Morph": 0 } } ],
+      "connections": [ { "from": "editor.Wave3", "to": "osc.Wave A" } ],
+      "output": [ "osc.Signal Out" ] })");
+    const auto writeWav = [&](const std::string& name, const std::vector<float>& samples) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        const std::filesystem::path file = root / name;
+        SNDFILE* sound = sf_open(file.c_str(), SFM_WRITE, &info);
+        sf_writef_float(sound, samples.data(), sf_count_t(samples.size()));
+        sf_close(sound);
+        return file;
+    };
+    std::vector<float> ramp(128);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = -0.5f + float(i) / 128.0f;
+    const std::filesystem::path good = writeWav("ramp.wav", ramp);
+    const std::filesystem::path bad = writeWav("bad.wav", {0.1f, std::nanf(""), 0.2f});
+    const std::filesystem::path text = write("notes.wav", "these are no samples");
+
+    LivePatch live(patch);
+    const size_t editorIndex = indexOf(patch, "editor");
+    const std::optional<pqhost::WaveTarget> target = pqhost::WaveTarget::of(*patch.modules[editorIndex].info);
+    ASSERT_TRUE(target);
+    EXPECT_FALSE(pqhost::WaveTarget::of(*patch.modules[indexOf(patch, "osc")].info));
+    pqhost::GuiModuleInstance* editor = live.runner().guiModule("editor");
+    std::vector<float> out(64 * 20);
+    live.process(out.data(), int32_t(out.size()), 1);
+    float before = 0;
+    for (float x : out)
+        before = std::max(before, std::fabs(x));
+    EXPECT_EQ(before, 0.0f) << "the third wave is silent at first";
+
+    for (const auto& refused : {bad, text, root / "missing.wav"})
+        EXPECT_THROW(pqhost::dropWave(live.runner(), editorIndex, *target, refused), pqhost::HostError)
+            << refused;
+    EXPECT_EQ(*editor->pinValue(target->waves[2]->id), std::vector<uint8_t>(64 * 4, 0))
+        << "nothing was given";
+
+    const std::string line = pqhost::dropWave(live.runner(), editorIndex, *target, good);
+    EXPECT_EQ(line, "loaded ramp.wav into Wave3 (128 samples fitted to 64)");
+    const std::vector<uint8_t>* held = editor->pinValue(target->waves[2]->id);
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(held->size(), 64u * 4);
+    std::vector<float> wave(64);
+    std::memcpy(wave.data(), held->data(), held->size());
+    for (size_t i = 0; i < wave.size(); ++i)
+        ASSERT_FLOAT_EQ(wave[i], ramp[i * 2]) << i;
+    EXPECT_EQ(editor->pinValue(target->waves[0]->id), nullptr) << "the other waves keep theirs";
+    live.pump();
+    live.process(out.data(), int32_t(out.size()), 1);
+    float after = 0;
+    for (float x : out)
+        after = std::max(after, std::fabs(x));
+    EXPECT_GT(after, 0.1f) << "the oscillator plays the loaded wave";
+}
+
+TEST(WaveDrop, CycleFittedWrapsRound) {
+    EXPECT_EQ(pqhost::fitCycle({1, 2, 3}, 3), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(pqhost::fitCycle({0, 1}, 4), (std::vector<float>{0, 0.5f, 1, 0.5f}));
+    EXPECT_EQ(pqhost::fitCycle({0, 1, 2, 3}, 2), (std::vector<float>{0, 2}));
 }
 
 struct FaultCase {

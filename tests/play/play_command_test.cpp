@@ -65,7 +65,7 @@ TEST_F(PlayCommand, WithoutDisplayFailsPolitelyBeforePlaying) {
     EXPECT_EQ(r.output.find("playing"), std::string::npos) << r.output;
 }
 
-// Plays the demo headless until the recording (still under its temporary name) holds
+// Plays the demo (or `patch`) headless until the recording (still under its temporary name) holds
 // `seconds` of sound, then interrupts it as a user would with Ctrl+C; answers the exit status
 // and the wall time the run took.
 struct Played {
@@ -75,9 +75,10 @@ struct Played {
 };
 
 Played playUntilRecorded(const std::filesystem::path& root, const std::vector<std::string>& arguments,
-                         double seconds, const std::vector<std::string>& environment = {}) {
+                         double seconds, const std::vector<std::string>& environment = {},
+                         const std::string& patch = kDemo) {
     const auto out = root / "out.txt";
-    std::vector<std::string> command{std::string(PQ_BINARY_DIR) + "/pqhost", "play", kDemo, "--headless"};
+    std::vector<std::string> command{std::string(PQ_BINARY_DIR) + "/pqhost", "play", patch, "--headless"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     Played played;
     const auto start = std::chrono::steady_clock::now();
@@ -113,6 +114,40 @@ TEST_F(PlayCommand, HeadlessPlaysRecordsAndSaves) {
     EXPECT_GT(oscillator, 0.05f) << "the button's first note is heard";
     const pqhost::Patch patch = pqhost::loadPatch(saved, PQ_PLUGIN_DIR);
     EXPECT_NE(patch.source.find("\"Wave1\""), std::string::npos);
+}
+
+// With --loop the timeline plays again and again: a gate opened 10 ms into a 50 ms patch
+// opens every 50 ms (the period rounded up to whole blocks, 2432 samples) for as long as the
+// run lasts; without it, once.
+TEST_F(PlayCommand, LoopReplaysTheTimeline) {
+    const auto patch = write("gate.json", R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 0.05,
+      "modules": [ { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+                     "values": { "Gate": 0, "Attack": 0.0005, "Decay": 0.0005, "Sustain": 1, "Release": 0.0005 } } ],
+      "events": [ { "time": 0.01, "pin": "env.Gate", "value": 1 }, { "time": 0.02, "pin": "env.Gate", "value": 0 } ],
+      "output": [ "env.Signal Out" ] })");
+    for (const bool loop : {true, false}) {
+        const auto folder = root / (loop ? "loop" : "once"); // the recording alone grows there
+        std::filesystem::create_directories(folder);
+        const auto wav = folder / "take.wav";
+        std::vector<std::string> arguments{"--no-audio", "--record", wav.string()};
+        if (loop) arguments.push_back("--loop");
+        const Played r = playUntilRecorded(folder, arguments, 0.5, {}, patch.string());
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Wav take = readWav(wav);
+        ASSERT_EQ(take.channels, 1);
+        ASSERT_GE(take.frames(), 24000);
+        std::vector<int64_t> openings; // frames where the gate's sound rises through 0.5
+        for (size_t f = 1; f < take.samples.size(); ++f)
+            if (take.samples[f - 1] <= 0.5f && take.samples[f] > 0.5f) openings.push_back(int64_t(f));
+        if (!loop) {
+            EXPECT_EQ(openings.size(), 1u) << r.output;
+            continue;
+        }
+        ASSERT_GE(openings.size(), 9u) << r.output;
+        for (size_t i = 0; i < openings.size(); ++i)
+            EXPECT_NEAR(double(openings[i]), 490.0 + 2432.0 * double(i), 16.0) << "opening " << i;
+    }
 }
 
 TEST_F(PlayCommand, PlaysOnAlsaNullDevice) {

@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 
 #include <cairo.h>
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,20 @@ struct XDisplay {
     }
 };
 
+// GTK draws with cairo alone: no OpenGL driver is loaded (the system's drivers keep memory
+// to the end of the process, which the leak checker would report), and no accessibility bus is
+// looked for. The leak checker passes over what the system's font libraries keep.
+const std::vector<std::string> kWindowEnvironment{
+    "GDK_DEBUG=gl-disable", "GSK_RENDERER=cairo", "GTK_A11Y=none", "NO_AT_BRIDGE=1",
+    std::string("LSAN_OPTIONS=suppressions=") + PQ_FONT_SUPPRESSIONS};
+
+// One connection for every test of the process: the virtual server resets whenever its last
+// client leaves, and a test starting during that reset would find no server.
+XDisplay& sharedDisplay() {
+    static XDisplay display;
+    return display;
+}
+
 TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("play-window." + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -166,15 +182,12 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
       "output": [ "osc.Signal Out", "beat.Signal Out" ] })";
 
     const fs::path out = dir / "out.txt", wav = dir / "take.wav", png = dir / "window.png";
-    XDisplay x;
+    XDisplay& x = sharedDisplay();
     ASSERT_NE(x.display, nullptr) << "no X server (the test runs under xvfb-run)";
-    // GTK draws with cairo alone: no OpenGL driver is loaded (the system's drivers keep memory
-    // to the end of the process, which the leak checker would report), and no accessibility
-    // bus is looked for.
-    ChildProcess player(
-        {std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(), "--no-audio",
-         "--print-layout", "--record", wav.string(), "--screenshot", png.string()},
-        out, {"GDK_DEBUG=gl-disable", "GSK_RENDERER=cairo", "GTK_A11Y=none", "NO_AT_BRIDGE=1"});
+    ChildProcess player({std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(),
+                         "--no-audio", "--print-layout", "--record", wav.string(), "--screenshot",
+                         png.string()},
+                        out, kWindowEnvironment);
     ASSERT_TRUE(player.started());
 
     // The face's place, once the window is shown.
@@ -292,6 +305,131 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     for (size_t i = 0; i < frames; ++i)
         beat = std::max(beat, std::fabs(samples[i * 2 + 1]));
     EXPECT_GT(beat, 0.1f) << "the second oscillator";
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(dir, ignored);
+}
+
+// Where --print-layout says each face and control lies on the window's surface, by name.
+struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string centre() const {
+        return std::to_string(x + width / 2) + " " + std::to_string(y + height / 2);
+    }
+};
+
+std::map<std::string, Place> placesIn(const std::string& text) {
+    std::map<std::string, Place> places;
+    size_t at = 0;
+    while ((at = text.find('\n', at)) != std::string::npos) {
+        const size_t start = text.rfind('\n', at - 1) == std::string::npos ? 0 : text.rfind('\n', at - 1) + 1;
+        const std::string line = text.substr(start, at - start);
+        ++at;
+        const size_t kind = line.find(' '), size = line.rfind(" at ");
+        if (kind == std::string::npos || size == std::string::npos) continue;
+        if (line.compare(0, kind, "face") != 0 && line.compare(0, kind, "control") != 0) continue;
+        const size_t sizeStart = line.rfind(' ', size - 1);
+        const std::string name = line.substr(kind + 1, sizeStart - kind - 1);
+        Place p;
+        int pictureX = 0, pictureY = 0;
+        if (std::sscanf(line.c_str() + sizeStart + 1, "%dx%d at %d,%d in the picture, %d,%d on the surface",
+                        &p.width, &p.height, &pictureX, &pictureY, &p.x, &p.y) == 6)
+            places[name] = p;
+    }
+    return places;
+}
+
+// The panels as a user works them: text typed into a number field is refused (the field
+// turns red, nothing is sent or saved), a command list's entry runs the editor's generator,
+// and a stroke whose pointer jumps 40 pixels in one motion event sets every sample between.
+TEST(PlayWindow, ControlsRefuseTextRunListEntriesAndStrokesFillEveryPixel) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("play-controls." + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::string silence = "[0";
+    for (int i = 1; i < 128; ++i)
+        silence += ",0";
+    silence += "]";
+    std::ofstream(dir / "patch.json") << R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 1,
+      "modules": [
+        { "name": "editor", "library": "pq_Modules", "id": "pq WaveEditor", "subtype": 2,
+          "values": { "Wave Length": 128, "Wave Select": 0, "Line Colour": "FFFF0000", "Wave1": )" +
+                                             silence + R"( },
+          "window": { "x": 16, "y": 16, "width": 128, "height": 101 } },
+        { "name": "osc", "library": "pq_Modules", "id": "pellquin ArrayOsc",
+          "values": { "Pitch": 0.5, "Morph": 0 } } ],
+      "connections": [ { "from": "editor.Wave1", "to": "osc.Wave A" } ],
+      "output": [ "osc.Signal Out" ] })";
+    const fs::path out = dir / "out.txt", saved = dir / "saved.json";
+    XDisplay& x = sharedDisplay();
+    ASSERT_NE(x.display, nullptr) << "no X server (the test runs under xvfb-run)";
+    ChildProcess player({std::string(PQ_BINARY_DIR) + "/pqhost", "play", (dir / "patch.json").string(),
+                         "--no-audio", "--print-layout", "--save", saved.string()},
+                        out, kWindowEnvironment);
+    ASSERT_TRUE(player.started());
+    std::map<std::string, Place> places;
+    ASSERT_TRUE(player.waitFor([&] {
+        places = placesIn(readText(out));
+        return places.count("editor") && places.count("osc.Pitch") && places.count("editor.Generate");
+    })) << readText(out);
+    std::string id;
+    ASSERT_TRUE(player.waitFor([&] {
+        const std::string window =
+            capture(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
+        id = window.substr(0, window.find('\n'));
+        return !id.empty();
+    })) << readText(out);
+    const std::string tool = std::string(XDOTOOL) + " ";
+    const auto to = [&](const std::string& where) { return "mousemove --sync --window " + id + " " + where; };
+
+    // Letters typed into the pitch field: refused, said once, and the field turns red.
+    ASSERT_EQ(
+        std::system(
+            (tool + to(places["osc.Pitch"].centre()) + " click 1 key ctrl+a type --delay 20 abc").c_str()),
+        0);
+    ASSERT_EQ(std::system((tool + "key Return").c_str()), 0);
+    ASSERT_TRUE(player.waitFor([&] {
+        return readText(out).find("osc.Pitch: \"abc\" is not a number; it keeps 0.5") != std::string::npos;
+    })) << readText(out);
+    const Place field = places["osc.Pitch"];
+    ASSERT_TRUE(player.waitFor([&] {
+        const Pixels p = grab(x.display, Window(std::stoul(id)));
+        int reddish = 0;
+        for (int px = field.x + 2; px < field.x + field.width - 2 && px < p.width; ++px) {
+            const uint32_t c = p.at(px, std::min(field.y + 3, p.height - 1));
+            reddish += int((c >> 16) & 0xFF) - int(c & 0xFF) > 30;
+        }
+        return reddish > field.width / 2;
+    })) << "the refused field turns red";
+
+    // The generator's list: opened and its first command (after the title line) chosen with
+    // the keyboard: the wave becomes a sine.
+    ASSERT_EQ(std::system((tool + to(places["editor.Generate"].centre()) + " click 1").c_str()), 0);
+    ASSERT_EQ(std::system((tool + "key Down key Return").c_str()), 0);
+    ASSERT_TRUE(player.waitFor([&] {
+        return readText(out).find("editor.Generate: SINE") != std::string::npos;
+    })) << readText(out);
+
+    // A stroke along row 10 (0.4 on a face 101 high) from x 5 to x 45 in a single motion event.
+    const Place face = places["editor"];
+    const auto onFace = [&](int px, int py) {
+        return "mousemove --window " + id + " " + std::to_string(face.x + px) + " " +
+               std::to_string(face.y + py);
+    };
+    ASSERT_EQ(std::system((tool + onFace(5, 10) + " sleep 0.05 mousedown 1 sleep 0.05 " + onFace(45, 10) +
+                           " sleep 0.05 mouseup 1 key ctrl+q")
+                              .c_str()),
+              0);
+    ASSERT_EQ(player.wait(), 0) << readText(out);
+
+    const nlohmann::json patch = nlohmann::json::parse(readText(saved));
+    EXPECT_EQ(patch["modules"][1]["values"]["Pitch"], 0.5) << "the refused text was not saved";
+    const std::vector<float> wave =
+        patch["modules"][0]["values"]["Wave1"]["samples"].get<std::vector<float>>();
+    ASSERT_EQ(wave.size(), 128u);
+    for (int i = 5; i <= 45; ++i)
+        EXPECT_NEAR(wave[size_t(i)], 0.4f, 1e-5f) << "sample " << i << " under the stroke";
+    for (int i : {64, 80, 96, 112}) // the sine beyond the stroke
+        EXPECT_NEAR(wave[size_t(i)], 0.5f * std::sin(2.0 * M_PI * i / 128.0), 0.02) << "sample " << i;
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(dir, ignored);
 }
