@@ -470,6 +470,13 @@ void PatchRunner::playNote(int32_t offset, int32_t note, float velocity) {
     setNotePin(notes.gate, start.voice, 1.0f, at);
 }
 
+void PatchRunner::rewindLiveAudio() {
+    for (const PatchNote& n : patch_.noteEvents)
+        if (n.velocity > 0) playNote(0, n.note, 0.0f); // a note no voice holds is left alone
+    nextEvent_ = 0;
+    nextNote_ = 0;
+}
+
 void PatchRunner::runGui(int64_t end) {
     const auto& events = patch_.events;
     for (;;) {

@@ -86,8 +86,9 @@ public:
     // [GUI thread] The patch's timed GUI values, selections and strokes before sample `end`.
     void runLiveGui(int64_t end) { runGui(end); }
     // A timeline played again: its timed audio events [audio thread], and its GUI values,
-    // selections and strokes [GUI thread], start again from its beginning.
-    void rewindLiveAudio() { nextEvent_ = 0; }
+    // selections and strokes [GUI thread], start again from its beginning. Timeline notes still
+    // held as the round ends (their ends lie past it) end with it.
+    void rewindLiveAudio();
     void rewindLiveGui() {
         nextGuiEvent_ = 0;
         nextPointer_ = 0;

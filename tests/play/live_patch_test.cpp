@@ -335,6 +335,28 @@ TEST_F(LivePatchTest, LoopedTimelinePlaysItsEventsEveryRound) {
     }
 }
 
+// A timeline note held past the end of a looped patch ends with each round and starts again
+// at its time in the next: the envelope falls silent before the note's time in every round.
+TEST_F(LivePatchTest, LoopedTimelineNoteHeldPastTheEndStartsAgainEachRound) {
+    const pqhost::Patch& patch = load(R"({
+      "sampleRate": 48000, "blockSize": 64, "length": 0.1,
+      "modules": [ { "name": "env", "library": "pq_Modules", "id": "PQADSR3",
+                     "values": { "Attack": 0.0005, "Decay": 0.0005, "Sustain": 1, "Release": 0.0005 } } ],
+      "notes": { "gate": "env.Gate" },
+      "events": [ { "time": 0.02, "note": 60, "length": 1 } ],
+      "output": [ "env.Signal Out" ] })");
+    const int64_t period = (4800 + 63) / 64 * 64;
+    LivePatch live(patch);
+    live.setLoop(true);
+    std::vector<float> out(static_cast<size_t>(period));
+    for (int round = 0; round < 3; ++round) {
+        for (int64_t done = 0; done < period; done += 64)
+            live.process(out.data() + done, 64, 1);
+        EXPECT_LT(out[480], 0.01f) << "round " << round << ": silent before the note";
+        EXPECT_GT(out[1440], 0.5f) << "round " << round << ": the note sounds";
+    }
+}
+
 // The scope hears the sum of the outputs, block by block, as the callback ran them; a reader
 // that lags loses the newest blocks, and the callback never waits.
 TEST_F(LivePatchTest, ScopeTakesTheSumOfTheOutputs) {
