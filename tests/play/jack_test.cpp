@@ -432,4 +432,59 @@ TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
     EXPECT_EQ(calls, 0);
 }
 
+// A tap on the click rectangle as short as a mouse allows (the press and the release reach the
+// window within a millisecond, between two callbacks) is heard: the gate the button drives
+// opens for a block.
+TEST_F(PlayJack, AQuickTapOnTheButtonIsHeard) {
+    ASSERT_TRUE(server->ready()) << server->log();
+    std::string patch = instrument(1);
+    patch.replace(patch.find(R"(
+      "notes")"),
+                  patch.find(R"(
+      "output")") - patch.find(R"(
+      "notes")"),
+                  "");
+    patch.replace(patch.find(R"( } ],
+      "connections")"),
+                  0, R"( },
+        { "name": "button", "library": "pq_Modules", "id": "QM pq_ClickRectangle", "subtype": 2,
+          "window": { "x": 16, "y": 140, "width": 120, "height": 48 } )");
+    patch.replace(patch.find(R"("connections": [)") + 16, 0,
+                  R"( { "from": "button.Pressed", "to": "env.Gate" },)");
+    std::ofstream(dir / "patch.json") << patch;
+    out = dir / "out.txt";
+    MidiKeys keys;
+    ASSERT_TRUE(keys.ready());
+    auto player = play(dir / "patch.json");
+    ASSERT_TRUE(player->started());
+    const std::string id = windowId(*player);
+    ASSERT_FALSE(id.empty()) << readText(out);
+    const std::string text = readText(out);
+    const size_t at = text.find("face button 120x48 at ");
+    ASSERT_NE(at, std::string::npos) << text;
+    int x = 0, y = 0, surfaceX = -1, surfaceY = -1;
+    ASSERT_EQ(std::sscanf(text.c_str() + at,
+                          "face button 120x48 at %d,%d in the picture, %d,%d on the surface", &x, &y,
+                          &surfaceX, &surfaceY),
+              4);
+    ASSERT_TRUE(recordedPast(*player, recorded() + 4800));
+    const int64_t before = recorded();
+    ASSERT_EQ(std::system((std::string(XDOTOOL) + " mousemove --sync --window " + id + " " +
+                           std::to_string(surfaceX + 60) + " " + std::to_string(surfaceY + 24) +
+                           " mousedown 1 mouseup 1")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(recordedPast(*player, recorded() + 9600));
+    ASSERT_EQ(std::system((std::string(XDOTOOL) + " windowfocus --sync " + id + " key ctrl+q").c_str()), 0);
+    ASSERT_EQ(player->wait(), 0) << readText(out);
+
+    const std::vector<float> take = readMono(dir / "take.wav");
+    ASSERT_GT(take.size(), size_t(before)) << readText(out);
+    EXPECT_TRUE(silent(take, 0, before)) << "silent before the tap";
+    float peak = 0.0f;
+    for (size_t i = size_t(before); i < take.size(); ++i)
+        peak = std::max(peak, std::abs(take[i]));
+    EXPECT_GT(peak, 0.1f) << "the tap is heard";
+}
+
 } // namespace
