@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "host/host_error.h"
@@ -21,8 +20,16 @@ std::string readFile(const std::string& path) {
     if (!problem.empty()) throw HostError("cannot open library '" + path + "': " + problem);
     std::ifstream file(path, std::ios::binary);
     if (!file) throw HostError(path + ": cannot open");
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a library is tens of megabytes in a sanitizer build, far too
+    // many to take a character at a time.
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 0) throw HostError(path + ": cannot read");
+    file.seekg(0, std::ios::beg);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    file.read(bytes.data(), size);
     if (file.bad()) throw HostError(path + ": cannot read");
+    bytes.resize(static_cast<size_t>(file.gcount())); // a file that shrank meanwhile
     return bytes;
 }
 
