@@ -21,7 +21,7 @@
 #include "host/play/control_values.h"
 #include "host/play/keyboard_notes.h"
 #include "host/play/live_patch.h"
-#include "host/play/spectrum.h"
+#include "host/play/frequency_levels.h"
 #include "host/play/wave_drop.h"
 
 namespace pqhost {

@@ -12,11 +12,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <valijson/adapters/nlohmann_json_adapter.hpp>
-#include <valijson/schema.hpp>
-#include <valijson/schema_parser.hpp>
-#include <valijson/validation_results.hpp>
-#include <valijson/validator.hpp>
+
+#include "tests/support/json_schema.h"
 
 namespace {
 
@@ -94,25 +91,11 @@ TEST(Info, ExplainsThePluginListEntry) {
 }
 
 struct InfoSchema : ::testing::Test {
-    static void SetUpTestSuite() {
-        std::ifstream in(fs::path(PQ_SOURCE_DIR) / "docs" / "info.schema.json");
-        const json document = json::parse(in);
-        valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
-        parser.populateSchema(valijson::adapters::NlohmannJsonAdapter(document), schema);
-    }
-    // Empty when `report` follows the schema, else the first complaint.
+    // Empty when `report` follows docs/info.schema.json, else the first complaint.
     static std::string complaint(const json& report) {
-        valijson::Validator validator;
-        valijson::ValidationResults results;
-        if (validator.validate(schema, valijson::adapters::NlohmannJsonAdapter(report), &results)) return {};
-        valijson::ValidationResults::Error error;
-        results.popError(error);
-        std::string where;
-        for (const std::string& part : error.context)
-            where += part;
-        return where + ": " + error.description;
+        static const pqtest::JsonSchema schema("info.schema.json");
+        return schema.complaint(report);
     }
-    static inline valijson::Schema schema;
 };
 
 const json* findModule(const json& report, const std::string& identifier) {

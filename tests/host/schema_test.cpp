@@ -7,11 +7,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <valijson/adapters/nlohmann_json_adapter.hpp>
-#include <valijson/schema.hpp>
-#include <valijson/schema_parser.hpp>
-#include <valijson/validation_results.hpp>
-#include <valijson/validator.hpp>
+
+#include "tests/support/json_schema.h"
 
 namespace {
 
@@ -24,24 +21,11 @@ json readJson(const fs::path& file) {
 }
 
 struct PatchSchema : ::testing::Test {
-    static void SetUpTestSuite() {
-        const json document = readJson(fs::path(PQ_SOURCE_DIR) / "docs" / "patch.schema.json");
-        valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
-        parser.populateSchema(valijson::adapters::NlohmannJsonAdapter(document), schema);
-    }
-    // Empty when `patch` follows the schema, else the first complaint.
+    // Empty when `patch` follows docs/patch.schema.json, else the first complaint.
     static std::string complaint(const json& patch) {
-        valijson::Validator validator;
-        valijson::ValidationResults results;
-        if (validator.validate(schema, valijson::adapters::NlohmannJsonAdapter(patch), &results)) return {};
-        valijson::ValidationResults::Error error;
-        results.popError(error);
-        std::string where;
-        for (const std::string& part : error.context)
-            where += part;
-        return where + ": " + error.description;
+        static const pqtest::JsonSchema schema("patch.schema.json");
+        return schema.complaint(patch);
     }
-    static inline valijson::Schema schema;
 };
 
 TEST_F(PatchSchema, EveryExamplePatchFollowsIt) {

@@ -16,7 +16,7 @@
 #include "host/patch.h"
 #include "host/play/control_values.h"
 #include "host/play/live_patch.h"
-#include "host/play/spectrum.h"
+#include "host/play/frequency_levels.h"
 #include "host/play/wave_drop.h"
 #include "host/render_output.h"
 #include "host/play/spsc_ring.h"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/command_output.h"
 
 #include <cairo.h>
 #include <nlohmann/json.hpp>
@@ -36,17 +37,6 @@ namespace fs = std::filesystem;
 
 using pqtest::ChildProcess;
 using pqtest::readText;
-
-std::string capture(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 // The window's pixels as the X server holds them, 0xRRGGBB.
 struct Pixels {
@@ -203,7 +193,7 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
     std::string id;
     ASSERT_TRUE(player.waitFor([&] {
         const std::string window =
-            capture(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
+            pqtest::standardOutput(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
         id = window.substr(0, window.find('\n'));
         return !id.empty();
     })) << readText(out);
@@ -374,7 +364,7 @@ TEST(PlayWindow, ControlsRefuseTextRunListEntriesAndStrokesFillEveryPixel) {
     std::string id;
     ASSERT_TRUE(player.waitFor([&] {
         const std::string window =
-            capture(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
+            pqtest::standardOutput(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
         id = window.substr(0, window.find('\n'));
         return !id.empty();
     })) << readText(out);

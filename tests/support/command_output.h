@@ -1,5 +1,4 @@
-// Runs a shell command and answers what it wrote to standard output and standard error
-// together, with its exit status (-1 when it did not exit by itself, a signal say).
+// Runs a shell command and answers what it wrote.
 #pragma once
 
 #include <sys/wait.h>
@@ -9,6 +8,8 @@
 
 namespace pqtest {
 
+// What it wrote to standard output and standard error together, with its exit status (-1 when
+// it did not exit by itself, a signal say).
 inline std::string commandOutput(const std::string& command, int& status) {
     std::string output;
     status = -1;
@@ -20,6 +21,18 @@ inline std::string commandOutput(const std::string& command, int& status) {
         output.append(buffer, n);
     const int waited = ::pclose(pipe);
     status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+    return output;
+}
+
+// What a shell command wrote to standard output alone (its error messages go where the test's go).
+inline std::string standardOutput(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        ::pclose(pipe);
+    }
     return output;
 }
 

@@ -12,11 +12,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <valijson/adapters/nlohmann_json_adapter.hpp>
-#include <valijson/schema.hpp>
-#include <valijson/schema_parser.hpp>
-#include <valijson/validation_results.hpp>
-#include <valijson/validator.hpp>
+
+#include "tests/support/json_schema.h"
 
 #include "host/validate.h"
 
@@ -61,24 +58,8 @@ Result pqhost(const std::string& arguments) {
 
 // Empty when `report` follows docs/validate.schema.json, else the first complaint.
 std::string complaint(const json& report) {
-    static valijson::Schema schema;
-    static const bool parsed = [] {
-        std::ifstream in(fs::path(PQ_SOURCE_DIR) / "docs" / "validate.schema.json");
-        const json document = json::parse(in);
-        valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
-        parser.populateSchema(valijson::adapters::NlohmannJsonAdapter(document), schema);
-        return true;
-    }();
-    EXPECT_TRUE(parsed);
-    valijson::Validator validator;
-    valijson::ValidationResults results;
-    if (validator.validate(schema, valijson::adapters::NlohmannJsonAdapter(report), &results)) return {};
-    valijson::ValidationResults::Error error;
-    results.popError(error);
-    std::string where;
-    for (const std::string& part : error.context)
-        where += part;
-    return where + ": " + error.description;
+    static const pqtest::JsonSchema schema("validate.schema.json");
+    return schema.complaint(report);
 }
 
 // The check `check` of module `id` in a report, or null.

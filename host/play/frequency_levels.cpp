@@ -1,4 +1,4 @@
-#include "host/play/spectrum.h"
+#include "host/play/frequency_levels.h"
 
 #include <cmath>
 #include <complex>
