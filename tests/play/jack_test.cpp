@@ -261,6 +261,16 @@ protected:
         return sample;
     }
 
+    // Where --print-layout says the face `layout` ("editor 256x101") lies on the window's surface.
+    bool faceOnSurface(const std::string& layout, int& x, int& y) const {
+        const std::string text = readText(out);
+        const size_t at = text.find("face " + layout + " at ");
+        int pictureX = 0, pictureY = 0;
+        return at != std::string::npos && std::sscanf(text.c_str() + at + 5 + layout.size(),
+                                                      " at %d,%d in the picture, %d,%d on the surface",
+                                                      &pictureX, &pictureY, &x, &y) == 4;
+    }
+
     fs::path dir, out;
     std::unique_ptr<JackServer> server;
 };
@@ -349,16 +359,7 @@ TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
     const std::string id = windowId(*player);
     ASSERT_FALSE(id.empty()) << readText(out);
     int surfaceX = -1, surfaceY = -1;
-    {
-        const std::string text = readText(out);
-        const size_t at = text.find("face editor 256x101 at ");
-        ASSERT_NE(at, std::string::npos) << text;
-        int x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(text.c_str() + at,
-                              "face editor 256x101 at %d,%d in the picture, %d,%d on the surface", &x, &y,
-                              &surfaceX, &surfaceY),
-                  4);
-    }
+    ASSERT_TRUE(faceOnSurface("editor 256x101", surfaceX, surfaceY)) << readText(out);
 
     const std::vector<int> notes = {60, 62, 64, 65, 67, 69, 71, 72};
     std::vector<std::array<uint8_t, 3>> on, off;
@@ -452,14 +453,8 @@ TEST_F(PlayJack, AQuickTapOnTheButtonIsHeard) {
     ASSERT_TRUE(player->started());
     const std::string id = windowId(*player);
     ASSERT_FALSE(id.empty()) << readText(out);
-    const std::string text = readText(out);
-    const size_t at = text.find("face button 120x48 at ");
-    ASSERT_NE(at, std::string::npos) << text;
-    int x = 0, y = 0, surfaceX = -1, surfaceY = -1;
-    ASSERT_EQ(std::sscanf(text.c_str() + at,
-                          "face button 120x48 at %d,%d in the picture, %d,%d on the surface", &x, &y,
-                          &surfaceX, &surfaceY),
-              4);
+    int surfaceX = -1, surfaceY = -1;
+    ASSERT_TRUE(faceOnSurface("button 120x48", surfaceX, surfaceY)) << readText(out);
     ASSERT_TRUE(recordedPast(*player, recorded() + 4800));
     const int64_t before = recorded();
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " mousemove --sync --window " + id + " " +
