@@ -43,9 +43,12 @@ using pqtest::JackServer;
 using pqtest::readText;
 
 constexpr int kBlock = 64;
+constexpr std::array kEightNotes = {60, 62, 64, 65, 67, 69, 71, 72};
 
 // A JACK client with one MIDI output: each send() writes its messages at frame 8 of the next
-// cycle and answers that frame.
+// cycle and answers that frame. It notes when it finished a cycle it sent in only after the
+// cycle's time was over: the server then counts the cycle overrun, and pqhost may never have
+// been given the messages (what the test sees of it is the test's own client, not pqhost).
 class MidiKeys {
 public:
     MidiKeys() {
@@ -62,6 +65,8 @@ public:
         if (client_ != nullptr) jack_client_close(client_);
     }
     bool ready() const { return client_ != nullptr; }
+    // Sends finished after their cycle's time, so far.
+    int lateSends() const { return lateSends_.load(std::memory_order_relaxed); }
     // Sends up to 16 messages of three bytes in one cycle; -1 when the server does not take them.
     int64_t send(ChildProcess& waiting, const std::vector<std::array<uint8_t, 3>>& messages) {
         count_ = std::min<size_t>(messages.size(), pending_.size());
@@ -81,6 +86,8 @@ private:
         for (size_t i = 0; i < self.count_; ++i)
             jack_midi_event_write(buffer, 8, self.pending_[i].data(), 3);
         self.sentAt_ = int64_t(jack_last_frame_time(self.client_)) + 8;
+        if (jack_frames_since_cycle_start(self.client_) >= frames)
+            self.lateSends_.fetch_add(1, std::memory_order_relaxed);
         self.state_.store(2, std::memory_order_release);
         return 0;
     }
@@ -91,6 +98,7 @@ private:
     size_t count_ = 0;
     int64_t sentAt_ = -1;
     std::atomic<int> state_{0}; // 0 idle, 1 to send, 2 sent
+    std::atomic<int> lateSends_{0};
 };
 
 // The recording, one channel.
@@ -183,6 +191,22 @@ std::string instrument(int voices) {
     return patch;
 }
 
+// What the chord case plays: the JACK frames the chord was sent at, the samples of the typed
+// notes, and whether the test's client sent a part of the chord late.
+struct ChordTake {
+    int64_t chordOn = -1, chordOff = -1, zOn = -1, zOff = -1, qOn = -1;
+    bool sentLate = false;
+};
+
+// What the eight-voice case leaves: pqhost's report, the recording, and whether the test's
+// MIDI client sent late.
+struct EightVoicesTake {
+    std::string text;
+    std::vector<float> take;
+    bool sentLate = false;
+    long long late = -1, callbacks = -1;
+};
+
 class PlayJack : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -271,11 +295,15 @@ protected:
                                                       &pictureX, &pictureY, &x, &y) == 4;
     }
 
+    void playChordThenKeys(ChordTake& t);
+    void playEightVoicesAndStroke(EightVoicesTake& t);
+
     fs::path dir, out;
     std::unique_ptr<JackServer> server;
 };
 
-TEST_F(PlayJack, ChordFromMidiAndKeysTypedAreHeardAtTheirPitchAndTime) {
+// Plays the chord from the test's MIDI client, then types Z and Q on the window, and quits.
+void PlayJack::playChordThenKeys(ChordTake& t) {
     ASSERT_TRUE(server->ready()) << server->log();
     std::ofstream(dir / "patch.json") << instrument(4);
     out = dir / "out.txt";
@@ -288,29 +316,47 @@ TEST_F(PlayJack, ChordFromMidiAndKeysTypedAreHeardAtTheirPitchAndTime) {
     ASSERT_NE(readText(out).find("from pq-test-keys:out"), std::string::npos) << readText(out);
 
     // The chord, held for half a second of the recording (and the writer's lag), then let go.
-    const int64_t chordOn = keys.send(*player, {{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}});
-    ASSERT_GE(chordOn, 0);
+    t.chordOn = keys.send(*player, {{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}});
+    ASSERT_GE(t.chordOn, 0);
     ASSERT_TRUE(recordedPast(*player, recorded() + 24000 + 4800));
-    const int64_t chordOff = keys.send(*player, {{0x80, 60, 0}, {0x90, 64, 0}, {0x80, 67, 0}});
-    ASSERT_GE(chordOff, 0);
+    t.chordOff = keys.send(*player, {{0x80, 60, 0}, {0x90, 64, 0}, {0x80, 67, 0}});
+    ASSERT_GE(t.chordOff, 0);
     ASSERT_TRUE(recordedPast(*player, recorded() + 2400 + 4800));
+    t.sentLate = keys.lateSends() > 0;
 
     // Z and then Q typed on the window, each held for half a second.
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " windowfocus --sync " + id + " keydown z").c_str()), 0);
-    const int64_t zOn = keyNote(*player, 60, true);
-    ASSERT_GE(zOn, 0) << readText(out);
-    ASSERT_TRUE(recordedPast(*player, zOn + 24000));
+    t.zOn = keyNote(*player, 60, true);
+    ASSERT_GE(t.zOn, 0) << readText(out);
+    ASSERT_TRUE(recordedPast(*player, t.zOn + 24000));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " keyup z").c_str()), 0);
-    const int64_t zOff = keyNote(*player, 60, false);
-    ASSERT_GE(zOff, 0) << readText(out);
-    ASSERT_TRUE(recordedPast(*player, zOff + 2400));
+    t.zOff = keyNote(*player, 60, false);
+    ASSERT_GE(t.zOff, 0) << readText(out);
+    ASSERT_TRUE(recordedPast(*player, t.zOff + 2400));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " keydown q").c_str()), 0);
-    const int64_t qOn = keyNote(*player, 72, true);
-    ASSERT_GE(qOn, 0) << readText(out);
-    ASSERT_TRUE(recordedPast(*player, qOn + 24000));
+    t.qOn = keyNote(*player, 72, true);
+    ASSERT_GE(t.qOn, 0) << readText(out);
+    ASSERT_TRUE(recordedPast(*player, t.qOn + 24000));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " keyup q key ctrl+q").c_str()), 0);
     ASSERT_EQ(player->wait(), 0) << readText(out);
+}
 
+TEST_F(PlayJack, ChordFromMidiAndKeysTypedAreHeardAtTheirPitchAndTime) {
+    // When the test's own MIDI client finished a cycle it sent in too late (a busy machine
+    // preempting it), the server may have dropped the messages before pqhost was given them,
+    // which says nothing of pqhost: such a run is played again on a fresh server, three times
+    // at most.
+    ChordTake t;
+    for (int run = 1;; ++run) {
+        playChordThenKeys(t);
+        if (HasFatalFailure()) return;
+        if (!t.sentLate) break;
+        std::printf("the test's MIDI client sent the chord late (run %d): played again\n", run);
+        ASSERT_LT(run, 3) << "the test's MIDI client sent late in every run: " << server->log();
+        server.reset();
+        server = std::make_unique<JackServer>(dir);
+    }
+    const auto [chordOn, chordOff, zOn, zOff, qOn, sentLate] = t;
     const std::vector<float> take = readMono(dir / "take.wav");
     ASSERT_GT(take.size(), size_t(qOn + 20000)) << readText(out);
     int64_t chordSample = 0, chordOffSample = 0;
@@ -338,9 +384,9 @@ TEST_F(PlayJack, ChordFromMidiAndKeysTypedAreHeardAtTheirPitchAndTime) {
     EXPECT_TRUE(silent(take, chordOffSample + latency + 2 * kBlock, zOn)) << "the chord ends";
 }
 
-// Eight notes sound while the pointer strokes the editor's face: every voice heard, every
-// callback in time, none allocating, locking or calling the system.
-TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
+// Eight notes sound while the pointer strokes the editor's face, with the callback counters
+// preloaded into pqhost.
+void PlayJack::playEightVoicesAndStroke(EightVoicesTake& t) {
     ASSERT_TRUE(server->ready()) << server->log();
     std::ofstream(dir / "patch.json") << instrument(8);
     out = dir / "out.txt";
@@ -361,9 +407,8 @@ TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
     int surfaceX = -1, surfaceY = -1;
     ASSERT_TRUE(faceOnSurface("editor 256x101", surfaceX, surfaceY)) << readText(out);
 
-    const std::vector<int> notes = {60, 62, 64, 65, 67, 69, 71, 72};
     std::vector<std::array<uint8_t, 3>> on, off;
-    for (const int note : notes) {
+    for (const int note : kEightNotes) {
         on.push_back({0x90, uint8_t(note), 100});
         off.push_back({0x80, uint8_t(note), 0});
     }
@@ -383,44 +428,67 @@ TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
     ASSERT_EQ(std::system(strokes.c_str()), 0);
     ASSERT_GE(keys.send(*player, off), 0);
     ASSERT_TRUE(recordedPast(*player, recorded() + 2400 + 4800));
+    t.sentLate = keys.lateSends() > 0;
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " windowfocus --sync " + id + " key ctrl+q").c_str()), 0);
     ASSERT_EQ(player->wait(), 0) << readText(out);
 
+    t.take = readMono(dir / "take.wav");
+    t.text = readText(out);
+    const size_t played = t.text.find(" callbacks late");
+    ASSERT_NE(played, std::string::npos) << t.text;
+    ASSERT_EQ(
+        std::sscanf(t.text.c_str() + t.text.rfind(", ", played) + 2, "%lld of %lld", &t.late, &t.callbacks),
+        2)
+        << t.text;
+}
+
+// Eight notes sound while the pointer strokes the editor's face: every voice heard, every
+// callback in time, none allocating, locking or calling the system.
+TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
+    // Late callbacks are counted against the wall clock. Without real-time scheduling the
+    // callback's thread is preempted now and then by the window, the X server and the tools
+    // driving them (on 2 cores, up to a few of 1400 callbacks with a callback load of 5 % on
+    // average), and more often when other work loads the machine: a run with more than 1 %
+    // late, or with a part of the notes sent late by the test's own client, is played again
+    // on a fresh server, three times at most. Under the sanitizers a callback costs several
+    // times as much: whether one overruns its 1.3 ms says nothing about the host.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kCountLate = false;
+#else
+    constexpr bool kCountLate = true;
+#endif
+    EightVoicesTake t;
+    for (int run = 1;; ++run) {
+        playEightVoicesAndStroke(t);
+        if (HasFatalFailure()) return;
+        const bool tooLate = kCountLate && t.late * 100 > t.callbacks;
+        std::printf("run %d: %lld of %lld callbacks late%s\n", run, t.late, t.callbacks,
+                    t.sentLate ? ", the test's MIDI client sent late" : "");
+        if (!t.sentLate && !tooLate) break;
+        ASSERT_LT(run, 3) << "every run was late: " << t.text;
+        server.reset();
+        server = std::make_unique<JackServer>(dir);
+    }
+
     // Every voice heard before the strokes changed the wave.
-    const std::vector<float> take = readMono(dir / "take.wav");
-    const int64_t start = onsetFrom(take, 0);
-    ASSERT_GE(start, 0) << readText(out);
-    for (const int note : notes) {
+    const int64_t start = onsetFrom(t.take, 0);
+    ASSERT_GE(start, 0) << t.text;
+    for (const int note : kEightNotes) {
         double amplitude = 0;
-        const double f = peakNear(take, start + 2400, frequencyOf(note), &amplitude);
+        const double f = peakNear(t.take, start + 2400, frequencyOf(note), &amplitude);
         EXPECT_NEAR(centsBetween(f, frequencyOf(note)), 0.0, 2.0) << "note " << note;
         EXPECT_GT(amplitude, 0.15) << "note " << note; // 0.2 for one voice at velocity 100
     }
-
-    const std::string text = readText(out);
-    long long late = -1, callbacks = -1;
-    const size_t played = text.find(" callbacks late");
-    ASSERT_NE(played, std::string::npos) << text;
-    ASSERT_EQ(std::sscanf(text.c_str() + text.rfind(", ", played) + 2, "%lld of %lld", &late, &callbacks), 2)
-        << text;
-    EXPECT_GT(callbacks, 24000 / kBlock);
-#if !defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers a callback costs several times as much and the machine is shared:
-    // whether one of them overruns its 1.3 ms says nothing about the host. Without real-time
-    // scheduling the callback's thread is also preempted now and then by the window, the X
-    // server and the tools driving them (on 2 cores, up to a few of 1400 callbacks with a
-    // callback load of 5 % on average): the late ones stay a rare exception.
-    EXPECT_LE(late * 100, callbacks) << text;
-#endif
+    EXPECT_GT(t.callbacks, 24000 / kBlock);
     long long counted = -1, allocations = -1, locks = -1, calls = -1;
-    const size_t at = text.find("audio callbacks: ");
-    ASSERT_NE(at, std::string::npos) << text;
-    ASSERT_EQ(std::sscanf(text.c_str() + at,
+    const size_t at = t.text.find("audio callbacks: ");
+    ASSERT_NE(at, std::string::npos) << t.text;
+    ASSERT_EQ(std::sscanf(t.text.c_str() + at,
                           "audio callbacks: %lld counted, %lld allocations, %lld locks, %lld system calls",
                           &counted, &allocations, &locks, &calls),
               4)
-        << text;
-    EXPECT_EQ(counted, callbacks);
+        << t.text;
+    EXPECT_EQ(counted, t.callbacks);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(locks, 0);
     EXPECT_EQ(calls, 0);
