@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/host_error.h"
+#include "host/reserve_written.h"
 
 namespace pqhost {
 
@@ -134,11 +135,11 @@ int32_t AudioInstance::open() {
 void AudioInstance::reserveEvents(size_t events, size_t bytes) {
     events = std::max(events, pending_.size());
     bytes = std::max(bytes, pendingBytes_.size());
-    pending_.reserve(events);
-    inFlight_.reserve(events);
-    eventStorage_.reserve(events);
-    pendingBytes_.reserve(bytes);
-    inFlightBytes_.reserve(bytes);
+    reserveWritten(pending_, events);
+    reserveWritten(inFlight_, events);
+    reserveWritten(eventStorage_, events);
+    reserveWritten(pendingBytes_, bytes);
+    reserveWritten(inFlightBytes_, bytes);
     fixedRoom_ = true;
 }
 

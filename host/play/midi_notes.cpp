@@ -24,7 +24,10 @@ bool MidiNotes::isNoteMessage(const uint8_t* bytes, size_t size) {
 }
 
 bool MidiNotes::push(size_t source, const MidiMessage& message) {
-    if (source < rings_.size() && rings_[source]->write(&message, 1)) return true;
+    if (source < rings_.size() && rings_[source]->write(&message, 1)) {
+        received_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     lost_.fetch_add(1, std::memory_order_relaxed);
     return false;
 }

@@ -63,6 +63,8 @@ public:
 
     // ---- any thread ----
     int64_t lost() const { return lost_.load(std::memory_order_relaxed); }
+    // Note messages taken into the rings so far (the lost ones not counted).
+    int64_t received() const { return received_.load(std::memory_order_relaxed); }
     // With Clock::Frames: where the samples delivered meet the frame counter, from the first
     // callback on, and again wherever the audio missed cycles of the server (the counter ran
     // on and the samples did not; seen in two callbacks in a row, as one reading ahead is a
@@ -92,7 +94,7 @@ private:
     int32_t frames_ = 0;
     int32_t latency_ = 0;
     std::array<bool, 128> held_{};
-    std::atomic<int64_t> lost_{0};
+    std::atomic<int64_t> lost_{0}, received_{0};
     bool started_ = false;
     std::vector<ClockPoint> clockPoints_; // room made at construction
     std::atomic<size_t> clockPointCount_{0};

@@ -55,6 +55,7 @@ void printMidiClock(const MidiNotes& notes) {
         std::printf("midi clock: sample %lld is JACK frame %lld\n", static_cast<long long>(point.sample),
                     static_cast<long long>(point.frame));
     std::printf("midi latency: %d frames\n", notes.latency());
+    std::printf("midi notes received: %lld messages\n", static_cast<long long>(notes.received()));
 }
 
 } // namespace

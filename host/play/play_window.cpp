@@ -1119,6 +1119,14 @@ void openDisplay() {
     if (!gtk_init_check())
         throw HostError("no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?); "
                         "--headless plays without a window");
+    // GTK reaches the accessibility bus with the first widget made, and where no session bus
+    // runs it forks a helper to find one. After a fork every page of the process is
+    // copy-on-write, and the audio thread would pay for the pages it writes next in page
+    // faults (hundreds in one callback, a late one). A first widget made here, before
+    // anything plays, has that done while no audio runs.
+    GtkWidget* first = gtk_label_new(nullptr);
+    g_object_ref_sink(first);
+    g_object_unref(first);
 }
 
 void runWindow(LivePatch& live, AudioOutput& output, const WindowOptions& options) {

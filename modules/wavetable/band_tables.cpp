@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -357,12 +358,31 @@ private:
     BandTableRoom& room_;
 };
 
+namespace {
+
+// The shared room's pages are written once, when the first builder is made, so that the first
+// build on the audio thread does not meet them untouched (a page fault for each of them, there).
+void touchSharedRoom() {
+    static const bool touched = [] {
+        if (sharedRoomTaken.test_and_set(std::memory_order_acquire)) return false;
+        std::memset(static_cast<void*>(&sharedRoom), 0, sizeof sharedRoom);
+        sharedRoomTaken.clear(std::memory_order_release);
+        return true;
+    }();
+    (void)touched;
+}
+
+} // namespace
+
 BandTableBuilder::BandTableBuilder(dft::Vectors vectors)
     : half_(vectors == dft::Vectors::Best ? &sharedTables().best : &sharedTables().baseline),
       halfFloat_(vectors == dft::Vectors::Best ? &sharedTables().floatBest : &sharedTables().floatBaseline),
       steps_(&stepsFor(vectors)), cos_(sharedTables().cos.data()), sin_(sharedTables().sin.data()),
-      // Left uninitialised: the pages stay untouched until a build needs them.
-      ownRoom_(new BandTableRoom) {}
+      // Left uninitialised: the pages stay untouched until a build needs them (only while
+      // another thread builds in the shared room).
+      ownRoom_(new BandTableRoom) {
+    touchSharedRoom();
+}
 
 BandTableBuilder::~BandTableBuilder() = default;
 BandTableBuilder::BandTableBuilder(BandTableBuilder&&) noexcept = default;

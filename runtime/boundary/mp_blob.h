@@ -31,10 +31,11 @@ public:
         else if (count != 0 && bytes == nullptr)
             std::memset(data_, 0, count);
     }
-    // Allocates room for `count` bytes ahead of time (outside the audio thread).
+    // Allocates room for `count` bytes ahead of time (outside the audio thread), written once
+    // so that the audio thread filling it later meets no untouched page (a page fault there).
     void reserve(size_t count) {
         if (count <= capacity_) return;
-        char* grown = new char[count];
+        char* grown = new char[count]();
         if (size_ != 0) std::memcpy(grown, data_, size_);
         delete[] data_;
         data_ = grown;

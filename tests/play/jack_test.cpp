@@ -46,9 +46,7 @@ constexpr int kBlock = 64;
 constexpr std::array kEightNotes = {60, 62, 64, 65, 67, 69, 71, 72};
 
 // A JACK client with one MIDI output: each send() writes its messages at frame 8 of the next
-// cycle and answers that frame. It notes when it finished a cycle it sent in only after the
-// cycle's time was over: the server then counts the cycle overrun, and pqhost may never have
-// been given the messages (what the test sees of it is the test's own client, not pqhost).
+// cycle and answers that frame.
 class MidiKeys {
 public:
     MidiKeys() {
@@ -65,8 +63,6 @@ public:
         if (client_ != nullptr) jack_client_close(client_);
     }
     bool ready() const { return client_ != nullptr; }
-    // Sends finished after their cycle's time, so far.
-    int lateSends() const { return lateSends_.load(std::memory_order_relaxed); }
     // Sends up to 16 messages of three bytes in one cycle; -1 when the server does not take them.
     int64_t send(ChildProcess& waiting, const std::vector<std::array<uint8_t, 3>>& messages) {
         count_ = std::min<size_t>(messages.size(), pending_.size());
@@ -86,8 +82,6 @@ private:
         for (size_t i = 0; i < self.count_; ++i)
             jack_midi_event_write(buffer, 8, self.pending_[i].data(), 3);
         self.sentAt_ = int64_t(jack_last_frame_time(self.client_)) + 8;
-        if (jack_frames_since_cycle_start(self.client_) >= frames)
-            self.lateSends_.fetch_add(1, std::memory_order_relaxed);
         self.state_.store(2, std::memory_order_release);
         return 0;
     }
@@ -98,7 +92,6 @@ private:
     size_t count_ = 0;
     int64_t sentAt_ = -1;
     std::atomic<int> state_{0}; // 0 idle, 1 to send, 2 sent
-    std::atomic<int> lateSends_{0};
 };
 
 // The recording, one channel.
@@ -192,20 +185,32 @@ std::string instrument(int voices) {
 }
 
 // What the chord case plays: the JACK frames the chord was sent at, the samples of the typed
-// notes, and whether the test's client sent a part of the chord late.
+// notes, and the note messages pqhost says it received.
 struct ChordTake {
     int64_t chordOn = -1, chordOff = -1, zOn = -1, zOff = -1, qOn = -1;
-    bool sentLate = false;
+    long long received = -1;
 };
 
-// What the eight-voice case leaves: pqhost's report, the recording, and whether the test's
-// MIDI client sent late.
+// What the eight-voice case leaves: pqhost's report, the recording, the note messages pqhost
+// received and its late callbacks.
 struct EightVoicesTake {
     std::string text;
     std::vector<float> take;
-    bool sentLate = false;
-    long long late = -1, callbacks = -1;
+    long long received = -1, late = -1, callbacks = -1;
 };
+
+// Whether a run may stand: every note message the test sent reached pqhost. On a server
+// without real-time scheduling a client now and then runs a cycle late (an overrun, told in
+// the server's log), and a message can then be gone before the next client of the chain
+// reads it (the sender writes its port afresh each cycle). That is the server's doing, not
+// pqhost's: such a run is played again on a fresh server, three times at most.
+bool allReceived(long long received, long long sent, int run) {
+    if (received == sent) return true;
+    std::printf("run %d: pqhost received %lld of the %lld note messages sent (lost in an overrun cycle of "
+                "the server): played again\n",
+                run, received, sent);
+    return false;
+}
 
 class PlayJack : public ::testing::Test {
 protected:
@@ -252,6 +257,14 @@ protected:
         const size_t at = text.find("midi latency: ");
         return sample >= 0 && at != std::string::npos &&
                std::sscanf(text.c_str() + at, "midi latency: %d", &latency) == 1;
+    }
+    // The note messages pqhost says it received, once it has quit.
+    long long midiReceived() const {
+        const std::string text = readText(out);
+        const size_t at = text.find("midi notes received: ");
+        long long received = -1;
+        if (at != std::string::npos) std::sscanf(text.c_str() + at, "midi notes received: %lld", &received);
+        return received;
     }
     // Frames of the recording written so far (the WAV being written under a temporary name).
     int64_t recorded() const {
@@ -322,7 +335,6 @@ void PlayJack::playChordThenKeys(ChordTake& t) {
     t.chordOff = keys.send(*player, {{0x80, 60, 0}, {0x90, 64, 0}, {0x80, 67, 0}});
     ASSERT_GE(t.chordOff, 0);
     ASSERT_TRUE(recordedPast(*player, recorded() + 2400 + 4800));
-    t.sentLate = keys.lateSends() > 0;
 
     // Z and then Q typed on the window, each held for half a second.
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " windowfocus --sync " + id + " keydown z").c_str()), 0);
@@ -339,24 +351,20 @@ void PlayJack::playChordThenKeys(ChordTake& t) {
     ASSERT_TRUE(recordedPast(*player, t.qOn + 24000));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " keyup q key ctrl+q").c_str()), 0);
     ASSERT_EQ(player->wait(), 0) << readText(out);
+    t.received = midiReceived();
 }
 
 TEST_F(PlayJack, ChordFromMidiAndKeysTypedAreHeardAtTheirPitchAndTime) {
-    // When the test's own MIDI client finished a cycle it sent in too late (a busy machine
-    // preempting it), the server may have dropped the messages before pqhost was given them,
-    // which says nothing of pqhost: such a run is played again on a fresh server, three times
-    // at most.
     ChordTake t;
     for (int run = 1;; ++run) {
         playChordThenKeys(t);
         if (HasFatalFailure()) return;
-        if (!t.sentLate) break;
-        std::printf("the test's MIDI client sent the chord late (run %d): played again\n", run);
-        ASSERT_LT(run, 3) << "the test's MIDI client sent late in every run: " << server->log();
+        if (allReceived(t.received, 6, run)) break;
+        ASSERT_LT(run, 3) << "note messages lost in every run: " << server->log();
         server.reset();
         server = std::make_unique<JackServer>(dir);
     }
-    const auto [chordOn, chordOff, zOn, zOff, qOn, sentLate] = t;
+    const auto [chordOn, chordOff, zOn, zOff, qOn, received] = t;
     const std::vector<float> take = readMono(dir / "take.wav");
     ASSERT_GT(take.size(), size_t(qOn + 20000)) << readText(out);
     int64_t chordSample = 0, chordOffSample = 0;
@@ -428,9 +436,9 @@ void PlayJack::playEightVoicesAndStroke(EightVoicesTake& t) {
     ASSERT_EQ(std::system(strokes.c_str()), 0);
     ASSERT_GE(keys.send(*player, off), 0);
     ASSERT_TRUE(recordedPast(*player, recorded() + 2400 + 4800));
-    t.sentLate = keys.lateSends() > 0;
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " windowfocus --sync " + id + " key ctrl+q").c_str()), 0);
     ASSERT_EQ(player->wait(), 0) << readText(out);
+    t.received = midiReceived();
 
     t.take = readMono(dir / "take.wav");
     t.text = readText(out);
@@ -449,9 +457,10 @@ TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
     // callback's thread is preempted now and then by the window, the X server and the tools
     // driving them (on 2 cores, up to a few of 1400 callbacks with a callback load of 5 % on
     // average), and more often when other work loads the machine: a run with more than 1 %
-    // late, or with a part of the notes sent late by the test's own client, is played again
-    // on a fresh server, three times at most. Under the sanitizers a callback costs several
-    // times as much: whether one overruns its 1.3 ms says nothing about the host.
+    // late is played again on a fresh server, three times at most, as is one that lost note
+    // messages in the server (see allReceived). Under the sanitizers a callback costs several
+    // times as much, and their shadow memory is first written by whichever thread comes
+    // first: neither late callbacks nor page faults say anything of the host there.
 #if defined(__SANITIZE_ADDRESS__)
     constexpr bool kCountLate = false;
 #else
@@ -462,9 +471,8 @@ TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
         playEightVoicesAndStroke(t);
         if (HasFatalFailure()) return;
         const bool tooLate = kCountLate && t.late * 100 > t.callbacks;
-        std::printf("run %d: %lld of %lld callbacks late%s\n", run, t.late, t.callbacks,
-                    t.sentLate ? ", the test's MIDI client sent late" : "");
-        if (!t.sentLate && !tooLate) break;
+        std::printf("run %d: %lld of %lld callbacks late\n", run, t.late, t.callbacks);
+        if (allReceived(t.received, 2 * std::ssize(kEightNotes), run) && !tooLate) break;
         ASSERT_LT(run, 3) << "every run was late: " << t.text;
         server.reset();
         server = std::make_unique<JackServer>(dir);
@@ -480,18 +488,26 @@ TEST_F(PlayJack, EightVoicesTakeStrokesWithoutLateOrAllocatingCallbacks) {
         EXPECT_GT(amplitude, 0.15) << "note " << note; // 0.2 for one voice at velocity 100
     }
     EXPECT_GT(t.callbacks, 24000 / kBlock);
-    long long counted = -1, allocations = -1, locks = -1, calls = -1;
+    long long counted = -1, allocations = -1, locks = -1, calls = -1, faults = -1;
     const size_t at = t.text.find("audio callbacks: ");
     ASSERT_NE(at, std::string::npos) << t.text;
     ASSERT_EQ(std::sscanf(t.text.c_str() + at,
-                          "audio callbacks: %lld counted, %lld allocations, %lld locks, %lld system calls",
-                          &counted, &allocations, &locks, &calls),
-              4)
+                          "audio callbacks: %lld counted, %lld allocations, %lld locks, %lld system calls, "
+                          "%lld page faults",
+                          &counted, &allocations, &locks, &calls, &faults),
+              5)
         << t.text;
+    std::printf("%lld page faults in the callbacks\n", faults);
     EXPECT_EQ(counted, t.callbacks);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(locks, 0);
     EXPECT_EQ(calls, 0);
+    // The room the audio thread fills (event bytes, blobs, the band tables' working room) is
+    // written before the audio starts; what is left is the first run of a few pages of code
+    // (1 to 3 here, against 178 when that room was first written in a callback).
+    if (kCountLate) {
+        EXPECT_LE(faults, 16) << t.text;
+    }
 }
 
 // A tap on the click rectangle as short as a mouse allows (the press and the release reach the
