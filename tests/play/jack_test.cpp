@@ -258,6 +258,24 @@ protected:
         return sample >= 0 && at != std::string::npos &&
                std::sscanf(text.c_str() + at, "midi latency: %d", &latency) == 1;
     }
+    // pqhost running a patch on the server, with the test's MIDI client and the window.
+    struct Started {
+        std::unique_ptr<MidiKeys> keys;
+        std::unique_ptr<ChildProcess> player;
+        std::string id; // the window's
+    };
+    // Writes the patch, opens the test's MIDI client (before pqhost, which connects to it),
+    // starts pqhost and waits for its window.
+    void start(const std::string& patch, Started& s, const std::vector<std::string>& extraEnvironment = {}) {
+        std::ofstream(dir / "patch.json") << patch;
+        out = dir / "out.txt";
+        s.keys = std::make_unique<MidiKeys>();
+        ASSERT_TRUE(s.keys->ready());
+        s.player = play(dir / "patch.json", extraEnvironment);
+        ASSERT_TRUE(s.player->started());
+        s.id = windowId(*s.player);
+        ASSERT_FALSE(s.id.empty()) << readText(out);
+    }
     // The note messages pqhost says it received, once it has quit.
     long long midiReceived() const {
         const std::string text = readText(out);
@@ -318,39 +336,36 @@ protected:
 // Plays the chord from the test's MIDI client, then types Z and Q on the window, and quits.
 void PlayJack::playChordThenKeys(ChordTake& t) {
     ASSERT_TRUE(server->ready()) << server->log();
-    std::ofstream(dir / "patch.json") << instrument(4);
-    out = dir / "out.txt";
-    MidiKeys keys;
-    ASSERT_TRUE(keys.ready());
-    auto player = play(dir / "patch.json");
-    ASSERT_TRUE(player->started());
-    const std::string id = windowId(*player);
-    ASSERT_FALSE(id.empty()) << readText(out);
+    Started s;
+    ASSERT_NO_FATAL_FAILURE(start(instrument(4), s));
+    MidiKeys& keys = *s.keys;
+    ChildProcess& player = *s.player;
+    const std::string& id = s.id;
     ASSERT_NE(readText(out).find("from pq-test-keys:out"), std::string::npos) << readText(out);
 
     // The chord, held for half a second of the recording (and the writer's lag), then let go.
-    t.chordOn = keys.send(*player, {{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}});
+    t.chordOn = keys.send(player, {{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}});
     ASSERT_GE(t.chordOn, 0);
-    ASSERT_TRUE(recordedPast(*player, recorded() + 24000 + 4800));
-    t.chordOff = keys.send(*player, {{0x80, 60, 0}, {0x90, 64, 0}, {0x80, 67, 0}});
+    ASSERT_TRUE(recordedPast(player, recorded() + 24000 + 4800));
+    t.chordOff = keys.send(player, {{0x80, 60, 0}, {0x90, 64, 0}, {0x80, 67, 0}});
     ASSERT_GE(t.chordOff, 0);
-    ASSERT_TRUE(recordedPast(*player, recorded() + 2400 + 4800));
+    ASSERT_TRUE(recordedPast(player, recorded() + 2400 + 4800));
 
     // Z and then Q typed on the window, each held for half a second.
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " windowfocus --sync " + id + " keydown z").c_str()), 0);
-    t.zOn = keyNote(*player, 60, true);
+    t.zOn = keyNote(player, 60, true);
     ASSERT_GE(t.zOn, 0) << readText(out);
-    ASSERT_TRUE(recordedPast(*player, t.zOn + 24000));
+    ASSERT_TRUE(recordedPast(player, t.zOn + 24000));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " keyup z").c_str()), 0);
-    t.zOff = keyNote(*player, 60, false);
+    t.zOff = keyNote(player, 60, false);
     ASSERT_GE(t.zOff, 0) << readText(out);
-    ASSERT_TRUE(recordedPast(*player, t.zOff + 2400));
+    ASSERT_TRUE(recordedPast(player, t.zOff + 2400));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " keydown q").c_str()), 0);
-    t.qOn = keyNote(*player, 72, true);
+    t.qOn = keyNote(player, 72, true);
     ASSERT_GE(t.qOn, 0) << readText(out);
-    ASSERT_TRUE(recordedPast(*player, t.qOn + 24000));
+    ASSERT_TRUE(recordedPast(player, t.qOn + 24000));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " keyup q key ctrl+q").c_str()), 0);
-    ASSERT_EQ(player->wait(), 0) << readText(out);
+    ASSERT_EQ(player.wait(), 0) << readText(out);
     t.received = midiReceived();
 }
 
@@ -396,10 +411,6 @@ TEST_F(PlayJack, ChordFromMidiAndKeysTypedAreHeardAtTheirPitchAndTime) {
 // preloaded into pqhost.
 void PlayJack::playEightVoicesAndStroke(EightVoicesTake& t) {
     ASSERT_TRUE(server->ready()) << server->log();
-    std::ofstream(dir / "patch.json") << instrument(8);
-    out = dir / "out.txt";
-    MidiKeys keys;
-    ASSERT_TRUE(keys.ready());
     std::vector<std::string> environment{std::string("LD_PRELOAD=") + PQ_CALLBACK_COUNTER};
 #if defined(__SANITIZE_ADDRESS__)
     // The counter comes before the sanitizer's runtime in the list of libraries; it uses the
@@ -408,10 +419,11 @@ void PlayJack::playEightVoicesAndStroke(EightVoicesTake& t) {
     environment.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") +
                           ":verify_asan_link_order=0");
 #endif
-    auto player = play(dir / "patch.json", environment);
-    ASSERT_TRUE(player->started());
-    const std::string id = windowId(*player);
-    ASSERT_FALSE(id.empty()) << readText(out);
+    Started s;
+    ASSERT_NO_FATAL_FAILURE(start(instrument(8), s, environment));
+    MidiKeys& keys = *s.keys;
+    ChildProcess& player = *s.player;
+    const std::string& id = s.id;
     int surfaceX = -1, surfaceY = -1;
     ASSERT_TRUE(faceOnSurface("editor 256x101", surfaceX, surfaceY)) << readText(out);
 
@@ -420,8 +432,8 @@ void PlayJack::playEightVoicesAndStroke(EightVoicesTake& t) {
         on.push_back({0x90, uint8_t(note), 100});
         off.push_back({0x80, uint8_t(note), 0});
     }
-    ASSERT_GE(keys.send(*player, on), 0);
-    ASSERT_TRUE(recordedPast(*player, recorded() + 24000 + 4800));
+    ASSERT_GE(keys.send(player, on), 0);
+    ASSERT_TRUE(recordedPast(player, recorded() + 24000 + 4800));
     // Strokes across the face, back and forth, while the notes sound.
     std::string strokes = std::string(XDOTOOL);
     for (int stroke = 0; stroke < 4; ++stroke) {
@@ -434,10 +446,10 @@ void PlayJack::playEightVoicesAndStroke(EightVoicesTake& t) {
         strokes += " mouseup 1";
     }
     ASSERT_EQ(std::system(strokes.c_str()), 0);
-    ASSERT_GE(keys.send(*player, off), 0);
-    ASSERT_TRUE(recordedPast(*player, recorded() + 2400 + 4800));
+    ASSERT_GE(keys.send(player, off), 0);
+    ASSERT_TRUE(recordedPast(player, recorded() + 2400 + 4800));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " windowfocus --sync " + id + " key ctrl+q").c_str()), 0);
-    ASSERT_EQ(player->wait(), 0) << readText(out);
+    ASSERT_EQ(player.wait(), 0) << readText(out);
     t.received = midiReceived();
 
     t.take = readMono(dir / "take.wav");
@@ -529,26 +541,22 @@ TEST_F(PlayJack, AQuickTapOnTheButtonIsHeard) {
           "window": { "x": 16, "y": 140, "width": 120, "height": 48 } )");
     patch.replace(patch.find(R"("connections": [)") + 16, 0,
                   R"( { "from": "button.Pressed", "to": "env.Gate" },)");
-    std::ofstream(dir / "patch.json") << patch;
-    out = dir / "out.txt";
-    MidiKeys keys;
-    ASSERT_TRUE(keys.ready());
-    auto player = play(dir / "patch.json");
-    ASSERT_TRUE(player->started());
-    const std::string id = windowId(*player);
-    ASSERT_FALSE(id.empty()) << readText(out);
+    Started s;
+    ASSERT_NO_FATAL_FAILURE(start(patch, s));
+    ChildProcess& player = *s.player;
+    const std::string& id = s.id;
     int surfaceX = -1, surfaceY = -1;
     ASSERT_TRUE(faceOnSurface("button 120x48", surfaceX, surfaceY)) << readText(out);
-    ASSERT_TRUE(recordedPast(*player, recorded() + 4800));
+    ASSERT_TRUE(recordedPast(player, recorded() + 4800));
     const int64_t before = recorded();
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " mousemove --sync --window " + id + " " +
                            std::to_string(surfaceX + 60) + " " + std::to_string(surfaceY + 24) +
                            " mousedown 1 mouseup 1")
                               .c_str()),
               0);
-    ASSERT_TRUE(recordedPast(*player, recorded() + 9600));
+    ASSERT_TRUE(recordedPast(player, recorded() + 9600));
     ASSERT_EQ(std::system((std::string(XDOTOOL) + " windowfocus --sync " + id + " key ctrl+q").c_str()), 0);
-    ASSERT_EQ(player->wait(), 0) << readText(out);
+    ASSERT_EQ(player.wait(), 0) << readText(out);
 
     const std::vector<float> take = readMono(dir / "take.wav");
     ASSERT_GT(take.size(), size_t(before)) << readText(out);
