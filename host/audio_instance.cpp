@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "host/host_error.h"
-#include "host/reserve_written.h"
+#include "runtime/audio/reserve_written.h"
 
 namespace pqhost {
 
@@ -135,11 +135,11 @@ int32_t AudioInstance::open() {
 void AudioInstance::reserveEvents(size_t events, size_t bytes) {
     events = std::max(events, pending_.size());
     bytes = std::max(bytes, pendingBytes_.size());
-    reserveWritten(pending_, events);
-    reserveWritten(inFlight_, events);
-    reserveWritten(eventStorage_, events);
-    reserveWritten(pendingBytes_, bytes);
-    reserveWritten(inFlightBytes_, bytes);
+    pq::reserveWritten(pending_, events);
+    pq::reserveWritten(inFlight_, events);
+    pq::reserveWritten(eventStorage_, events);
+    pq::reserveWritten(pendingBytes_, bytes);
+    pq::reserveWritten(inFlightBytes_, bytes);
     fixedRoom_ = true;
 }
 

@@ -11,7 +11,7 @@
 #include "host/host_error.h"
 #include "host/module_creation.h"
 #include "host/plugin_library.h"
-#include "host/reserve_written.h"
+#include "runtime/audio/reserve_written.h"
 
 namespace pqhost {
 
@@ -601,7 +601,7 @@ void PatchRunner::goLive(LiveValueSink sink, size_t eventBytes) {
         if (!node->audio) continue;
         node->audio->keepRecords = false;
         node->audio->reserveEvents(1024, eventBytes);
-        reserveWritten(node->changes, 256);
+        pq::reserveWritten(node->changes, 256);
         if (node->openResult != gmpi::kMpOk) {
             for (float* out : node->outputs)
                 std::fill(out, out + patch_.blockSize, 0.0f);

@@ -7,6 +7,7 @@
 #include "modules/wavetable/conversions.h"
 #include "modules/wavetable/table_reading.h"
 #include "modules/wavetable/wave_blob.h"
+#include "runtime/audio/reserve_written.h"
 
 namespace {
 constexpr size_t kDefaultWaveLength = 512;
@@ -23,8 +24,8 @@ ArrayLFO::ArrayLFO() {
                           levelModePin, levelEnablePin, levelPin, sparePin, tempoPin, signalOutPin);
 
     wavePin.reserve(4 * kReservedWaveLength);
-    incoming_.reserve(kReservedWaveLength);
-    table_.reserve(kReservedWaveLength + 2);
+    pq::reserveWritten(incoming_, kReservedWaveLength);
+    pq::reserveWritten(table_, kReservedWaveLength + 2);
     useDefaultWave();
 }
 

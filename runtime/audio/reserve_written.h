@@ -2,13 +2,13 @@
 // gives a process its pages at their first write, and a page fault on the audio thread costs
 // more than a block's work. The items already there are kept.
 //
-//   pqhost::reserveWritten(events, 1024); // capacity of at least 1024, every page written
+//   pq::reserveWritten(events, 1024); // capacity of at least 1024, every page written
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-namespace pqhost {
+namespace pq {
 
 template <class T> void reserveWritten(std::vector<T>& items, size_t count) {
     const size_t size = items.size();
@@ -17,4 +17,4 @@ template <class T> void reserveWritten(std::vector<T>& items, size_t count) {
     items.resize(size);
 }
 
-} // namespace pqhost
+} // namespace pq
