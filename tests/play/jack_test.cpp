@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
-#include "tests/support/command_output.h"
 #include "tests/support/jack_server.h"
+#include "tests/support/x_window.h"
 
 namespace {
 
@@ -291,15 +291,12 @@ protected:
     bool recordedPast(ChildProcess& player, int64_t frames) {
         return player.waitFor([&] { return recorded() > frames; });
     }
+    // The window's id, once it shows the editor's face.
     std::string windowId(ChildProcess& player) {
-        std::string id;
-        player.waitFor([&] {
-            const std::string found =
-                pqtest::standardOutput(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
-            id = found.substr(0, found.find('\n'));
-            return !id.empty() && readText(out).find("face editor") != std::string::npos;
-        });
-        return id;
+        const std::string id = pqtest::windowNamed(player, XDOTOOL, "pqhost play patch.json");
+        const bool faces =
+            player.waitFor([&] { return readText(out).find("face editor") != std::string::npos; });
+        return faces ? id : std::string();
     }
     // The sample pqhost reports for a typed note ("key note 60 on at sample N"), once it comes.
     int64_t keyNote(ChildProcess& player, int note, bool on) {

@@ -153,10 +153,7 @@ TEST_F(LivePatchTest, CallbackAllocatesLocksAndCallsNothingWhileWavesArrive) {
         live.pump();
         rtcount::start();
         live.process(out.data(), 100, 2); // odd sizes: blocks begin inside callbacks
-        const rtcount::Counts c = rtcount::stop();
-        counted.allocations += c.allocations;
-        counted.locks += c.locks;
-        counted.systemCalls += c.systemCalls;
+        counted += rtcount::stop();
         for (int f = 0; f < 100; ++f)
             after = std::max(after, std::fabs(out[size_t(f) * 2]));
     }
@@ -269,10 +266,7 @@ TEST_F(LivePatchTest, VoicesPlayNotesWithoutAllocating) {
         live.pump();
         rtcount::start();
         live.process(out.data(), 100, 2);
-        const rtcount::Counts c = rtcount::stop();
-        counted.allocations += c.allocations;
-        counted.locks += c.locks;
-        counted.systemCalls += c.systemCalls;
+        counted += rtcount::stop();
         if (i == 59) held = out[out.size() - 1];
         for (int f = 0; f < 100; ++f)
             loudest = std::max(loudest, std::fabs(out[size_t(f) * 2]));
@@ -286,7 +280,6 @@ TEST_F(LivePatchTest, VoicesPlayNotesWithoutAllocating) {
     EXPECT_EQ(out[out.size() - 1], 0.0f) << "every note ended";
     EXPECT_EQ(live.runner().droppedEvents(), 0);
 }
-
 
 // A looped timeline plays its timed values again each round: the gate opened at 0.02 s and
 // closed at 0.04 s of a 0.1 s patch opens every 0.1 s (the period rounded up to whole blocks),
@@ -591,10 +584,7 @@ TEST_F(LivePatchTest, MidiNotesSoundAtTheirSamples) {
         for (int i = 0; i < 20; ++i) {
             rtcount::start();
             callback();
-            const rtcount::Counts c = rtcount::stop();
-            counted.allocations += c.allocations;
-            counted.locks += c.locks;
-            counted.systemCalls += c.systemCalls;
+            counted += rtcount::stop();
         }
         EXPECT_EQ(counted.allocations, 0);
         EXPECT_EQ(counted.locks, 0);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
-#include "tests/support/command_output.h"
+#include "tests/support/x_window.h"
 
 #include <cairo.h>
 #include <nlohmann/json.hpp>
@@ -190,13 +190,8 @@ TEST(PlayWindow, StrokeOnTheEditorChangesTheWaveShownAndTheSoundRecorded) {
                            "face editor 256x101 at %d,%d in the picture, %d,%d on the surface", &pictureX,
                            &pictureY, &surfaceX, &surfaceY) == 4;
     })) << readText(out);
-    std::string id;
-    ASSERT_TRUE(player.waitFor([&] {
-        const std::string window =
-            pqtest::standardOutput(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
-        id = window.substr(0, window.find('\n'));
-        return !id.empty();
-    })) << readText(out);
+    const std::string id = pqtest::windowNamed(player, XDOTOOL, "pqhost play patch.json");
+    ASSERT_FALSE(id.empty()) << readText(out);
     const Window window = Window(std::stoul(id));
 
     // The audio runs (the second oscillator's meter is lit) and the first oscillator is still
@@ -361,13 +356,8 @@ TEST(PlayWindow, ControlsRefuseTextRunListEntriesAndStrokesFillEveryPixel) {
         places = placesIn(readText(out));
         return places.count("editor") && places.count("osc.Pitch") && places.count("editor.Generate");
     })) << readText(out);
-    std::string id;
-    ASSERT_TRUE(player.waitFor([&] {
-        const std::string window =
-            pqtest::standardOutput(std::string(XDOTOOL) + " search --name \"pqhost play patch.json\"");
-        id = window.substr(0, window.find('\n'));
-        return !id.empty();
-    })) << readText(out);
+    const std::string id = pqtest::windowNamed(player, XDOTOOL, "pqhost play patch.json");
+    ASSERT_FALSE(id.empty()) << readText(out);
     const std::string tool = std::string(XDOTOOL) + " ";
     const auto to = [&](const std::string& where) { return "mousemove --sync --window " + id + " " + where; };
 

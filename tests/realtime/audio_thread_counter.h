@@ -13,6 +13,12 @@ struct Counts {
     int64_t locks = 0;
     int64_t systemCalls = 0;
     int64_t total() const { return allocations + locks + systemCalls; }
+    Counts& operator+=(const Counts& other) {
+        allocations += other.allocations;
+        locks += other.locks;
+        systemCalls += other.systemCalls;
+        return *this;
+    }
 };
 
 // Counting is per thread: only the thread that turned it on is counted.

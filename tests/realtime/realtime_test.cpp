@@ -220,9 +220,7 @@ Result drive(const pqhost::PluginLibrary& library, const pqhost::ModuleInfo& mod
             }
             if (counts.total() != 0 && result.firstBlockWithCounts.empty())
                 result.firstBlockWithCounts = "block " + std::to_string(block) + carried;
-            result.counts.allocations += counts.allocations;
-            result.counts.locks += counts.locks;
-            result.counts.systemCalls += counts.systemCalls;
+            result.counts += counts;
         }
         result.voluntarySwitches = rtcount::voluntarySwitches() - switchesBefore;
     }
